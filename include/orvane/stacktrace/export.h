@@ -1,0 +1,25 @@
+// The export macro of the orvane stacktrace DLLs.
+//
+// ORVANE_API(lib) marks a function that DLL `lib` (frames or throwtrace) exports. The build of
+// that DLL defines ORVANE_BUILDING_<LIB> and exports it; everyone else imports it.
+#ifndef ORVANE_STACKTRACE_EXPORT_H
+#define ORVANE_STACKTRACE_EXPORT_H
+
+#define ORVANE_DLLEXPORT __declspec(dllexport)
+#define ORVANE_DLLIMPORT __declspec(dllimport)
+
+#ifdef ORVANE_BUILDING_FRAMES
+#define ORVANE_API_frames ORVANE_DLLEXPORT
+#else
+#define ORVANE_API_frames ORVANE_DLLIMPORT
+#endif
+
+#ifdef ORVANE_BUILDING_THROWTRACE
+#define ORVANE_API_throwtrace ORVANE_DLLEXPORT
+#else
+#define ORVANE_API_throwtrace ORVANE_DLLIMPORT
+#endif
+
+#define ORVANE_API(lib) ORVANE_API_##lib
+
+#endif
