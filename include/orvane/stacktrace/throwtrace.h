@@ -1,0 +1,57 @@
+/* orvane_throwtrace: where was the exception that this catch block handles thrown?
+ *
+ * While the DLL is loaded, it records the calling thread's stack at every C++ throw (a vectored
+ * exception handler at the head of the process's chain; it only observes and never changes how
+ * an exception is dispatched) and keeps, per thread, one trace for each exception that is being
+ * handled or nested inside one being handled.
+ *
+ * The host program must use the shared C++ runtime (MSVC: /MD; MinGW: libstdc++ as a DLL):
+ * with a static runtime the library cannot see which exception a catch block handles, and every
+ * query answers null. The two C functions are usable from C as well as C++. */
+#ifndef ORVANE_STACKTRACE_THROWTRACE_H
+#define ORVANE_STACKTRACE_THROWTRACE_H
+
+#include <orvane/stacktrace/export.h>
+
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The stack trace recorded when the exception being handled on the calling thread was thrown:
+ * an array of return addresses (const void*), innermost frame first, ended by a null entry, at
+ * most 511 addresses. Null when no exception is being handled, when it was thrown with capture
+ * switched off or was not a C++ throw, or when no memory could be had for its trace.
+ *
+ * The memory stays the library's: read it, never write or free it. It stays valid, on this
+ * thread, until a later C++ throw on the same thread that is not nested inside this
+ * exception's catch block (that throw may reuse it in place or free it), until the thread
+ * ends, or until the DLL is unloaded. Nested throws and catches inside the catch block leave
+ * it intact. Never hand it to another thread. */
+ORVANE_API(throwtrace) const void* orvane_stacktrace_impl_current_exception_stacktrace(void);
+
+/* The calling thread's capture switch, never null: write false to stop recording throws on
+ * this thread, true to resume; every thread starts with it on. Traces already recorded are
+ * kept either way. The address is the same for every call on one thread and stays valid
+ * while the thread runs and the DLL stays loaded; use it on this thread only. */
+ORVANE_API(throwtrace) bool* orvane_stacktrace_impl_ref_capture_stacktraces_at_throw(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+namespace orvane {
+namespace stacktrace {
+namespace impl {
+
+// Does nothing; may be called at any time on any thread. Kept for binary compatibility.
+ORVANE_API(throwtrace) void assert_no_pending_traces() noexcept;
+
+} // namespace impl
+} // namespace stacktrace
+} // namespace orvane
+#endif
+
+#endif

@@ -1,0 +1,27 @@
+// The vectored exception handler that records a trace at every new C++ throw.
+#ifndef ORVANE_THROWTRACE_THROW_HANDLER_H
+#define ORVANE_THROWTRACE_THROW_HANDLER_H
+
+#include <windows.h>
+
+namespace orvane {
+namespace stacktrace {
+namespace impl {
+
+// Passed to the fill, which drops one frame more; see throw_handler.cpp for where the
+// trace then begins.
+constexpr unsigned throw_capture_skip = 4;
+
+// Called by the system on the raising thread, at the start of dispatch, for every exception of
+// the process; always lets dispatch go on.
+LONG CALLBACK vectored_throw_handler(EXCEPTION_POINTERS* pointers) noexcept;
+
+// True when the throw raises no new object: a plain rethrow, or the object being handled
+// thrown again. Runs inside exception dispatch.
+bool is_rethrow(const EXCEPTION_RECORD& record) noexcept;
+
+} // namespace impl
+} // namespace stacktrace
+} // namespace orvane
+
+#endif

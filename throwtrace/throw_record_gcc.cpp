@@ -1,0 +1,75 @@
+// C++ throws of the GCC ABI on 64-bit Windows. libgcc's SEH unwinder raises a throw as code
+// 'GCC ' with one parameter, the exception's _Unwind_Exception; a rethrow (throw;) raises the
+// same _Unwind_Exception again. libstdc++ lays out, after the Itanium C++ ABI:
+//   primary exception:   [__cxa_exception header ... _Unwind_Exception][thrown object]
+//   dependent exception (std::rethrow_exception):
+//                        [primary object pointer ... _Unwind_Exception]
+// and keeps, per thread, the exceptions being handled in __cxa_get_globals()->caughtExceptions,
+// innermost first, each named by its header.
+#include "throw_record.h"
+
+#include <cxxabi.h>
+#include <unwind.h>
+
+namespace orvane {
+namespace stacktrace {
+namespace impl {
+
+namespace {
+
+constexpr DWORD gcc_throw_code = 0x20474343;  // 'GCC '; 'GCC!' (0x21474343) is an unwind
+constexpr uint64_t primary_class = 0x474e5543432b2b00;    // "GNUCC++\0"
+constexpr uint64_t dependent_class = 0x474e5543432b2b01;  // "GNUCC++\x01"
+
+// The part of __cxa_exception (and of the dependent exception, which mirrors its layout) that
+// precedes the _Unwind_Exception: ten pointer-sized fields and two ints.
+constexpr size_t header_before_unwind = 80;
+
+struct eh_globals {
+    void* caught_exceptions;  // the header of the innermost exception being handled
+    unsigned int uncaught_exceptions;
+};
+
+uint64_t object_of(const _Unwind_Exception* unwind) noexcept
+{
+    if (unwind->exception_class == dependent_class) {
+        const char* header = reinterpret_cast<const char*>(unwind) - header_before_unwind;
+        return reinterpret_cast<uint64_t>(*reinterpret_cast<void* const*>(header));
+    }
+    return reinterpret_cast<uint64_t>(unwind + 1);
+}
+
+} // namespace
+
+bool is_cxx_throw(const EXCEPTION_RECORD& record) noexcept
+{
+    if (record.ExceptionCode != gcc_throw_code || record.NumberParameters != 1)
+        return false;
+    // The one parameter is dereferenced: accept only what libgcc can have raised, a
+    // suitably aligned header of a C++ exception (other languages' exceptions pass through
+    // the same code).
+    const ULONG_PTR unwind = record.ExceptionInformation[0];
+    if (unwind == 0 || unwind % alignof(_Unwind_Exception) != 0)
+        return false;
+    const uint64_t exception_class = reinterpret_cast<const _Unwind_Exception*>(unwind)->exception_class;
+    return exception_class == primary_class || exception_class == dependent_class;
+}
+
+uint64_t thrown_object(const EXCEPTION_RECORD& record) noexcept
+{
+    return object_of(reinterpret_cast<const _Unwind_Exception*>(record.ExceptionInformation[0]));
+}
+
+bool handled_object(uint64_t& object) noexcept
+{
+    const eh_globals* globals = reinterpret_cast<const eh_globals*>(abi::__cxa_get_globals());
+    if (!globals->caught_exceptions)
+        return false;
+    const char* header = static_cast<const char*>(globals->caught_exceptions);
+    object = object_of(reinterpret_cast<const _Unwind_Exception*>(header + header_before_unwind));
+    return true;
+}
+
+} // namespace impl
+} // namespace stacktrace
+} // namespace orvane
