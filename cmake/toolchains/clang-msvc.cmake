@@ -92,10 +92,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "${_orvane_link} -Wl,/entry:mainCRTStartup -Wl,/
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_orvane_link}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_orvane_link}")
 
-# Every image imports the C runtime (ucrtbase), the C++ exception support (vcruntime140) and
-# kernel32 from Wine's import libraries.
+# Every image imports kernel32, the C++ exception support (vcruntime140) and the C runtime
+# (ucrtbase) from Wine's import libraries. vcruntime140 comes first: names both export (such as
+# __current_exception) must bind to the C++ runtime whose per-thread state the host shares.
 set(_orvane_std_libs "")
-foreach(lib kernel32 ucrtbase vcruntime140)
+foreach(lib kernel32 vcruntime140 ucrtbase)
   string(APPEND _orvane_std_libs " \"${ORVANE_WINE_LIBDIR}/lib${lib}.a\"")
 endforeach()
 set(CMAKE_C_STANDARD_LIBRARIES "${_orvane_std_libs}" CACHE STRING "Libraries linked into every image")
