@@ -19,12 +19,23 @@ BOOL WINAPI orvane_default_dll_main(HINSTANCE module, DWORD reason, LPVOID reser
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
 
+/* The loader sends DLL_PROCESS_DETACH after every failed attach, also one that failed before
+ * DllMain was called: DllMain must not see a detach for an attach it never saw. */
+static BOOL dll_main_attached;
+
 BOOL WINAPI _DllMainCRTStartup(HINSTANCE module, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         if (!orvane_exit_list_init() || !orvane_run_static_initializers())
             return FALSE;
+        dll_main_attached = TRUE;
         return DllMain(module, reason, reserved);
+    }
+    if (!dll_main_attached) {
+        /* What C initialisers registered before one of them failed still runs. */
+        if (reason == DLL_PROCESS_DETACH)
+            orvane_exit_list_run();
+        return TRUE;
     }
     BOOL result = DllMain(module, reason, reserved);
     if (reason == DLL_PROCESS_DETACH)
