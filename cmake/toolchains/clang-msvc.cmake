@@ -78,16 +78,16 @@ string(JOIN " " _orvane_flags ${_orvane_flags})
 set(CMAKE_C_FLAGS_INIT "${_orvane_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_orvane_flags} -fexceptions -fcxx-exceptions -Xclang -fexternc-nounwind")
 
-# Debug information as CodeView (the PDB beside each image, for Windows debuggers) and as DWARF
-# kept inside the image (Wine's dbghelp reads that one, not lld's PDB).
-set(CMAKE_C_FLAGS_DEBUG_INIT "-O0 -g -gcodeview -gdwarf-4")
-set(CMAKE_CXX_FLAGS_DEBUG_INIT "-O0 -g -gcodeview -gdwarf-4")
-set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG -g -gcodeview -gdwarf-4")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG -g -gcodeview -gdwarf-4")
+# Debug information as CodeView in a PDB beside each image, which Wine's dbghelp reads too.
+# CMake appends its own optimisation flags (-O0 for Debug, -O3 -DNDEBUG for Release).
+set(CMAKE_C_FLAGS_DEBUG_INIT "-g -gcodeview")
+set(CMAKE_CXX_FLAGS_DEBUG_INIT "-g -gcodeview")
+set(CMAKE_C_FLAGS_RELEASE_INIT "-g -gcodeview")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-g -gcodeview")
 
 # No default libraries: each image names Wine's import libraries by full path (lld-link does not
-# search lib*.a names). /ignore:longsections: DWARF section names exceed 8 characters.
-set(_orvane_link "-nostdlib -Wl,/nodefaultlib -Wl,/debug:full -Wl,/ignore:longsections")
+# search lib*.a names).
+set(_orvane_link "-nostdlib -Wl,/nodefaultlib -Wl,/debug:full")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${_orvane_link} -Wl,/entry:mainCRTStartup -Wl,/subsystem:console")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_orvane_link}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_orvane_link}")

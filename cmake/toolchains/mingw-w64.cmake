@@ -52,11 +52,12 @@ endforeach()
 list(REMOVE_DUPLICATES ORVANE_MINGW_RUNTIME_DIRS)
 set(ORVANE_MINGW_RUNTIME_DIRS "${ORVANE_MINGW_RUNTIME_DIRS}" CACHE INTERNAL "MinGW runtime DLL folders")
 
-# DWARF 4: Wine's dbghelp does not read GCC 12's default DWARF 5.
+# DWARF 4 kept in each image: Wine's dbghelp does not read GCC 12's default DWARF 5.
+# CMake appends -O3 -DNDEBUG for Release.
 set(CMAKE_C_FLAGS_DEBUG_INIT "-O0 -g -gdwarf-4")
 set(CMAKE_CXX_FLAGS_DEBUG_INIT "-O0 -g -gdwarf-4")
-set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG -g -gdwarf-4")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG -g -gdwarf-4")
+set(CMAKE_C_FLAGS_RELEASE_INIT "-g -gdwarf-4")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-g -gdwarf-4")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-shared-libgcc")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-shared-libgcc")
 
