@@ -1,0 +1,51 @@
+// A catch block learns where its exception was thrown: the program throws through a few named
+// functions, catches the exception in main, asks orvane_throwtrace for the trace recorded at the
+// throw, and prints it.
+#include <stdio.h>
+
+#include <orvane/stacktrace/throwtrace.h>
+
+#include "print_trace.h"
+
+struct config_error {
+    const char* what;
+};
+
+// Written after each call below, so that no call becomes a jump that would drop its caller's
+// frame from the release trace.
+static volatile int calls_returned;
+
+__declspec(noinline) static void parse_port(const char* text)
+{
+    if (text[0] < '0' || text[0] > '9')
+        throw config_error{"port is not a number"};
+    calls_returned = calls_returned + 1;
+}
+
+__declspec(noinline) static void parse_config(const char* text)
+{
+    parse_port(text);
+    calls_returned = calls_returned + 1;
+}
+
+__declspec(noinline) static void load_settings()
+{
+    parse_config("eighty");
+    calls_returned = calls_returned + 1;
+}
+
+int main()
+{
+    try {
+        load_settings();
+    } catch (const config_error& error) {
+        printf("caught config_error: %s\nthrown at:\n", error.what);
+        const void* trace = orvane_stacktrace_impl_current_exception_stacktrace();
+        if (!trace) {
+            printf("  (no trace recorded)\n");
+            return 1;
+        }
+        print_trace(static_cast<const void* const*>(trace));
+    }
+    return 0;
+}
