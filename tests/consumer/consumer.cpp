@@ -1,0 +1,63 @@
+// Throws through two functions, catches, and checks that the installed library hands the catch
+// block a trace that holds the throwing function before its caller.
+#include <stdio.h>
+#include <windows.h>
+
+#include <orvane/stacktrace/throwtrace.h>
+
+extern "C" int switch_is_shared_with_c(void);
+
+namespace {
+
+struct failure {
+    int code;
+};
+
+// Kept out of line and out of tail position so that both have frames of their own.
+volatile int returned;
+__declspec(noinline) void thrower() { throw failure{7}; }
+__declspec(noinline) void caller()
+{
+    thrower();
+    returned = returned + 1;
+}
+
+const void* function_of(const void* address)
+{
+    DWORD64 base = 0;
+    PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(address), &base, nullptr);
+    return entry ? reinterpret_cast<const void*>(base + entry->BeginAddress) : nullptr;
+}
+
+const void* start_of(void (*function)())
+{
+    // &function may name a jump stub (jmp rel32) rather than the code itself.
+    const unsigned char* code = reinterpret_cast<const unsigned char*>(function);
+    if (code[0] == 0xE9)
+        code += 5 + *reinterpret_cast<const int*>(code + 1);
+    return code;
+}
+
+} // namespace
+
+int main()
+{
+    int thrower_at = -1, caller_at = -1;
+    try {
+        caller();
+    } catch (const failure&) {
+        const void* const* frames =
+            static_cast<const void* const*>(orvane_stacktrace_impl_current_exception_stacktrace());
+        for (int i = 0; frames && i < 512 && frames[i]; ++i) {
+            const void* function = function_of(frames[i]);
+            if (thrower_at < 0 && function == start_of(thrower))
+                thrower_at = i;
+            if (caller_at < 0 && function == start_of(caller))
+                caller_at = i;
+        }
+    }
+    const bool ok = thrower_at >= 0 && caller_at == thrower_at + 1 && switch_is_shared_with_c() &&
+                    orvane_stacktrace_impl_current_exception_stacktrace() == nullptr;
+    printf("consumer: %s (thrower at %d, caller at %d)\n", ok ? "ok" : "FAILED", thrower_at, caller_at);
+    return ok ? 0 : 1;
+}
