@@ -6,8 +6,9 @@
  * that existed before the DLL was loaded, at the first access (__dyn_tls_on_demand_init).
  *
  * Destruction: each initialiser registers its object's destructor with __tlregdtor on the
- * thread it runs on. The list is per thread and runs, newest first, at that thread's detach and
- * on the thread that detaches the module. */
+ * thread it runs on. The list is per thread and runs, newest first, at that thread's detach, on
+ * the thread that detaches the module and on the thread that calls exit(). */
+#include <stdlib.h>
 #include <windows.h>
 #include "sections.h"
 
@@ -60,6 +61,22 @@ static void run_tls_destructors(void)
         HeapFree(GetProcessHeap(), 0, node);
     }
 }
+
+/* exit() ends the calling thread without a thread detach (Wine calls no TLS callback of the
+ * program at process exit), yet that thread's thread_locals must go before the static objects
+ * they may use. Registered after every static initialiser of the module, the entry runs first
+ * in the newest-first exit list. In a DLL the detach callback has emptied the list by then. */
+static void __cdecl run_exiting_threads_destructors(void)
+{
+    run_tls_destructors();
+}
+static void __cdecl register_exiting_threads_destructors(void)
+{
+    atexit(run_exiting_threads_destructors);
+}
+#pragma section(".CRT$XCY", long, read)
+ORVANE_CRT_SECTION(".CRT$XCY") __attribute__((used))
+const orvane_pvfv orvane_tls_exit_registration = register_exiting_threads_destructors;
 
 /* New threads only: on the loading thread the module's static initialisers have not run yet
  * when the loader calls this, so its thread_locals wait for their first use. Named for the
