@@ -1,0 +1,55 @@
+#include "heap_run.h"
+
+#include "throwers.h"
+
+namespace bench {
+
+namespace {
+
+constexpr uint64_t first_throws = 10;
+
+uint64_t patterns_for(uint64_t throws)
+{
+    return (throws + throws_per_pattern - 1) / throws_per_pattern;
+}
+
+} // namespace
+
+bool run_heap(const heap_plan& plan, heap_figures& out)
+{
+    out = heap_figures{};
+    library lib;
+    if (!enter(switch_on, plan.library_path, lib))
+        return false;
+
+    for (uint64_t p = 0; p < patterns_for(first_throws); ++p)
+        nested_pattern();
+    out.first_throws = patterns_for(first_throws) * throws_per_pattern;
+    out.busy_after_first = process_heap_busy_bytes();
+    {
+        heap_call_counter counter(lib.module);
+        out.counted = counter.active();
+        const uint64_t patterns = patterns_for(plan.total_throws) - patterns_for(first_throws);
+        for (uint64_t p = 0; p < patterns; ++p)
+            nested_pattern();
+        out.nested = counter.read();
+        out.nested_counted_throws = patterns * throws_per_pattern;
+    }
+    out.total_throws = out.first_throws + out.nested_counted_throws;
+    out.busy_after_total = process_heap_busy_bytes();
+
+    // A flat pattern starts from the nested one's table: one pattern first to settle it.
+    flat_pattern();
+    {
+        heap_call_counter counter(lib.module);
+        const uint64_t patterns = patterns_for(plan.flat_throws);
+        for (uint64_t p = 0; p < patterns; ++p)
+            flat_pattern();
+        out.flat = counter.read();
+        out.flat_counted_throws = patterns * throws_per_pattern;
+    }
+    out.measured = true;
+    return leave(switch_on, lib);
+}
+
+} // namespace bench

@@ -1,0 +1,47 @@
+// Everything one run of the benchmark measures, as the report reads it.
+#ifndef ORVANE_BENCH_RESULTS_H
+#define ORVANE_BENCH_RESULTS_H
+
+#include <stdint.h>
+
+#include "heap_probe.h"
+#include "variants.h"
+
+namespace bench {
+
+constexpr int depth_count = 4;
+constexpr int depths[depth_count] = {1, 20, 100, 600};
+
+// The non-C++ exception is timed in these set-ups; "library" is the library capturing.
+enum raise_variant { raise_not_loaded, raise_returning_ref, raise_library, raise_variant_count };
+
+constexpr int nesting_count = 2;
+constexpr int nestings[nesting_count] = {1, 16};
+
+constexpr unsigned max_rounds = 1000;
+
+struct heap_figures {
+    bool measured;
+    uint64_t first_throws;       // busy bytes are read after these ...
+    uint64_t total_throws;       // ... and after these, the nested pattern all along
+    uint64_t busy_after_first;
+    uint64_t busy_after_total;
+    bool counted;                // the library's heap imports could be counted
+    uint64_t nested_counted_throws;  // the throws after the first ones
+    heap_calls nested;
+    uint64_t flat_counted_throws;
+    heap_calls flat;
+};
+
+// Microseconds per operation, one sample per round.
+struct results {
+    unsigned rounds;
+    double throw_us[variant_count][depth_count][max_rounds];
+    double raise_us[raise_variant_count][max_rounds];
+    double query_us[nesting_count][max_rounds];
+    heap_figures heap;
+};
+
+} // namespace bench
+
+#endif
