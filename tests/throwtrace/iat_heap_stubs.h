@@ -1,0 +1,53 @@
+// Stubs for a module's process-heap imports (HeapAlloc, HeapReAlloc, HeapFree), put in through
+// its import address table. They keep a ledger of the blocks the module holds, so a test sees
+// what it allocates and whether it frees everything, and can make one chosen call fail the way
+// the heap fails: a null result, the old block of a failed HeapReAlloc left as it was.
+#ifndef ORVANE_TESTS_IAT_HEAP_STUBS_H
+#define ORVANE_TESTS_IAT_HEAP_STUBS_H
+
+#include <stddef.h>
+#include <windows.h>
+
+#include "iat_patch.h"
+
+namespace heap_stubs {
+
+enum class call {
+    zeroed_alloc,  // HeapAlloc with HEAP_ZERO_MEMORY: a first slot array
+    plain_alloc,   // HeapAlloc without it, of the given size: a frame buffer (4096 bytes)
+    realloc,       // HeapReAlloc: the resize of an existing slot array
+};
+
+// Patches the three imports of `module` (a clean ledger, nothing armed) and restores them at
+// the end of the scope. Only one scope at a time.
+class scope {
+public:
+    explicit scope(HMODULE module);
+    bool active() const { return alloc_.active() && realloc_.active() && free_.active(); }
+    // The module was unloaded inside the scope: its table is gone, nothing to restore.
+    void dismiss();
+
+private:
+    iat::patch alloc_;
+    iat::patch realloc_;
+    iat::patch free_;
+};
+
+// The next call of that kind on the calling thread returns null; one shot. For plain_alloc,
+// only a call of exactly `bytes` counts.
+void fail_next(call kind, size_t bytes = 0);
+// True while an armed failure has not been used.
+bool failure_pending();
+
+struct ledger {
+    unsigned live_blocks;     // handed out and not freed
+    unsigned live_4096;       // of those, blocks of 4096 bytes: frame buffers
+    size_t live_zeroed_bytes; // bytes of live blocks from zeroing calls: the slot array
+    unsigned foreign_frees;   // frees of non-null pointers that the stubs never handed out
+    bool overflow;            // more live blocks than the ledger holds
+};
+ledger read();
+
+} // namespace heap_stubs
+
+#endif
