@@ -1,35 +1,182 @@
-// Smoke: a catch block finds the trace of its own throw.
+// What a catch block gets from the query, with the library's real handler doing the captures:
+// its own throw's frames, kept intact across nested throws and rethrows, and reused in place
+// by the next throw at the same depth.
 #include <orvane/stacktrace/throwtrace.h>
-#include <stdio.h>
+
+#ifndef _MSC_VER
+#include <exception>
+#endif
 
 #include "check.h"
+#include "frame_search.h"
 #include "noinline.h"
 
+using check::has_call;
+
 namespace {
-struct error { int code; };
-TEST_FRAME void thrower() { throw error{1}; }
-TEST_FRAME void caller() { thrower(); }
+
+struct error_a { int code; };
+struct error_b { int code; };
+
+const void* query() { return orvane_stacktrace_impl_current_exception_stacktrace(); }
+
+TEST_FRAME void throw_a() { throw error_a{1}; }
+TEST_FRAME void call_a() { throw_a(); }
+TEST_FRAME void throw_b() { throw error_b{2}; }
+TEST_FRAME void call_b() { throw_b(); }
+TEST_FRAME void rethrow_handled() { throw; }
+#ifndef _MSC_VER
+TEST_FRAME void rethrow_as_exception_ptr() { std::rethrow_exception(std::current_exception()); }
+TEST_FRAME void rethrow_stored(std::exception_ptr p) { std::rethrow_exception(p); }
+#endif
+
+} // namespace
+
+TEST_CASE(no_trace_outside_a_catch_block)
+{
+    CHECK(query() == nullptr);
+    try {
+        call_a();
+    } catch (const error_a&) {
+        CHECK(query() != nullptr);
+    }
+    // The thread's table still holds that trace; only a handled exception reaches it.
+    CHECK(query() == nullptr);
 }
 
-TEST_CASE(catch_block_sees_throw_site)
+TEST_CASE(catch_block_gets_the_frames_of_its_throw)
 {
-    CHECK(orvane_stacktrace_impl_current_exception_stacktrace() == nullptr);
     try {
-        caller();
-    } catch (const error&) {
-        const void* const* frames = static_cast<const void* const*>(orvane_stacktrace_impl_current_exception_stacktrace());
+        call_a();
+    } catch (const error_a& e) {
+        CHECK_EQ_U64(1, e.code);
+        const void* frames = query();
         CHECK(frames != nullptr);
-        if (!frames) return;
-        size_t thrower_at = 512, caller_at = 512;
-        const void* t = check::function_start(reinterpret_cast<const void*>(thrower));
-        const void* c = check::function_start(reinterpret_cast<const void*>(caller));
-        for (size_t i = 0; i < 512 && frames[i]; ++i) {
-            const void* f = check::function_of(frames[i]);
-            printf("  %zu %p %s\n", i, frames[i], f == t ? "thrower" : f == c ? "caller" : "");
-            if (f == t && thrower_at == 512) thrower_at = i;
-            if (f == c && caller_at == 512) caller_at = i;
+        CHECK(check::frame_count(frames) != check::no_frame);
+        CHECK(has_call(frames, throw_a, call_a));
+    }
+}
+
+TEST_CASE(nested_throw_and_catch_leave_the_outer_trace_intact)
+{
+    try {
+        call_a();
+    } catch (const error_a&) {
+        const void* outer = query();
+        try {
+            call_b();
+        } catch (const error_b& e) {
+            CHECK_EQ_U64(2, e.code);
+            const void* inner = query();
+            CHECK(inner != nullptr && inner != outer);
+            CHECK(has_call(inner, throw_b, call_b));
+            CHECK(check::frame_index(inner, throw_a) == check::no_frame);
+            orvane::stacktrace::impl::assert_no_pending_traces();  // no effect at any time
+            CHECK_EQ(inner, query());
         }
-        CHECK(thrower_at < 512);
-        CHECK_EQ_U64(thrower_at + 1, caller_at);
+        CHECK_EQ(outer, query());
+        CHECK(has_call(outer, throw_a, call_a));
+        CHECK(check::frame_index(outer, throw_b) == check::no_frame);
+    }
+}
+
+TEST_CASE(rethrow_keeps_the_first_throws_trace)
+{
+    const void* first = nullptr;
+    try {
+        try {
+            call_a();
+        } catch (const error_a&) {
+            first = query();
+            rethrow_handled();
+        }
+    } catch (const error_a&) {
+        CHECK(first != nullptr);
+        CHECK_EQ(first, query());
+        CHECK(has_call(first, throw_a, call_a));
+        CHECK(check::frame_index(first, rethrow_handled) == check::no_frame);
+    }
+}
+
+#ifndef _MSC_VER
+// The handled object thrown again (as a new exception that refers to it) is no new throw.
+TEST_CASE(rethrow_of_the_handled_object_keeps_the_first_throws_trace)
+{
+    const void* first = nullptr;
+    try {
+        try {
+            call_a();
+        } catch (const error_a&) {
+            first = query();
+            rethrow_as_exception_ptr();
+        }
+    } catch (const error_a&) {
+        CHECK(first != nullptr);
+        CHECK_EQ(first, query());
+        CHECK(has_call(first, throw_a, call_a));
+        CHECK(check::frame_index(first, rethrow_as_exception_ptr) == check::no_frame);
+    }
+}
+
+// Thrown again after its catch block ended, the stored exception is no rethrow: it is
+// captured where it is thrown this time.
+TEST_CASE(stored_exception_thrown_again_later_is_captured_anew)
+{
+    std::exception_ptr stored;
+    try {
+        call_a();
+    } catch (const error_a&) {
+        stored = std::current_exception();
+    }
+    try {
+        rethrow_stored(stored);
+    } catch (const error_a&) {
+        const void* frames = query();
+        CHECK(frames != nullptr);
+        CHECK(check::frame_index(frames, rethrow_stored) != check::no_frame);
+        CHECK(check::frame_index(frames, throw_a) == check::no_frame);
+    }
+}
+#endif
+
+TEST_CASE(next_throw_at_the_same_depth_refills_the_buffer_in_place)
+{
+    const void* first = nullptr;
+    try {
+        call_a();
+    } catch (const error_a&) {
+        first = query();
+    }
+    try {
+        call_b();
+    } catch (const error_b&) {
+        CHECK(first != nullptr);
+        CHECK_EQ(first, query());
+    }
+    // The address handed out earlier now shows the second throw.
+    CHECK(has_call(first, throw_b, call_b));
+    CHECK(check::frame_index(first, throw_a) == check::no_frame);
+}
+
+TEST_CASE(nested_throw_after_nested_catches_takes_the_next_slot_again)
+{
+    // A catch block that throws and catches twice: the second inner throw takes the slot of
+    // the first one, below A's, which stays.
+    try {
+        call_a();
+    } catch (const error_a&) {
+        const void* outer = query();
+        const void* inner[2] = {nullptr, nullptr};
+        for (const void*& seen : inner) {
+            try {
+                call_b();
+            } catch (const error_b&) {
+                seen = query();
+            }
+        }
+        CHECK(inner[0] != nullptr);
+        CHECK_EQ(inner[0], inner[1]);
+        CHECK_EQ(outer, query());
+        CHECK(has_call(outer, throw_a, call_a));
     }
 }

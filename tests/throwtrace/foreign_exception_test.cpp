@@ -1,0 +1,83 @@
+// Exceptions that are no C++ throw, including near misses of the C++ throw record, pass the
+// library's handler without touching the thread's traces, and reach the handlers after it.
+#include <orvane/stacktrace/throwtrace.h>
+
+#include <stdio.h>
+#include <windows.h>
+
+#include "check.h"
+#include "frame_search.h"
+#include "noinline.h"
+#include "records.h"
+
+using check::has_call;
+
+namespace {
+
+struct error_a { int code; };
+struct error_b { int code; };
+
+const void* query() { return orvane_stacktrace_impl_current_exception_stacktrace(); }
+bool* capture_switch() { return orvane_stacktrace_impl_ref_capture_stacktraces_at_throw(); }
+
+TEST_FRAME void throw_a() { throw error_a{1}; }
+TEST_FRAME void call_a() { throw_a(); }
+TEST_FRAME void throw_b() { throw error_b{2}; }
+
+// Behind the library's handler in the chain: ends the dispatch of the records raised here,
+// so that no frame-based handler ever sees them, and notes what reached it.
+const records::row* raising;
+int reached;
+LONG CALLBACK resume_after_raise(EXCEPTION_POINTERS* pointers)
+{
+    const EXCEPTION_RECORD& r = *pointers->ExceptionRecord;
+    if (!raising || r.ExceptionCode != raising->code || r.NumberParameters != raising->count)
+        return EXCEPTION_CONTINUE_SEARCH;
+    for (DWORD i = 0; i < r.NumberParameters; ++i)
+        if (r.ExceptionInformation[i] != raising->params[i])
+            return EXCEPTION_CONTINUE_SEARCH;
+    ++reached;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+TEST_FRAME void raise(const records::row& r)
+{
+    raising = &r;
+    RaiseException(r.code, 0, r.count, r.params);
+    raising = nullptr;
+}
+
+} // namespace
+
+TEST_CASE(records_that_are_no_cxx_throw_leave_the_traces_alone)
+{
+    PVOID behind = AddVectoredExceptionHandler(0, resume_after_raise);
+    CHECK(behind != nullptr);
+    for (size_t i = 0; i < records::not_a_throw_count; ++i) {
+        const records::row& r = records::not_a_throw[i];
+        printf("  %s\n", r.name);
+        reached = 0;
+        try {
+            call_a();
+        } catch (const error_a&) {
+            const void* outer = query();
+            // Raised while handling an exception that has no slot: taken for a throw, the
+            // record would restart the table at slot 0 and so overwrite A's trace.
+            *capture_switch() = false;
+            try {
+                throw_b();
+            } catch (const error_b&) {
+                *capture_switch() = true;
+                raise(r);
+                CHECK(query() == nullptr);
+            }
+            *capture_switch() = true;
+            CHECK(outer != nullptr);
+            CHECK_EQ(outer, query());
+            CHECK(has_call(outer, throw_a, call_a));
+            CHECK(check::frame_index(outer, raise) == check::no_frame);
+        }
+        CHECK_EQ_U64(1, reached);
+    }
+    RemoveVectoredExceptionHandler(behind);
+}

@@ -1,0 +1,74 @@
+#include "records.h"
+
+#include <string.h>
+
+namespace records {
+
+namespace {
+
+int some_object;
+const ULONG_PTR object = reinterpret_cast<ULONG_PTR>(&some_object);
+
+#ifndef _MSC_VER
+constexpr uint64_t foreign_class = 0x4d4f5a0052555354;  // another language's exceptions
+// Word 0 is a foreign class; word 1, read as a class through a misaligned pointer, is ours.
+alignas(16) uint64_t unwind_words[8] = {foreign_class, primary_class};
+const ULONG_PTR foreign_unwind = reinterpret_cast<ULONG_PTR>(&unwind_words[0]);
+const ULONG_PTR misaligned_unwind = reinterpret_cast<ULONG_PTR>(&unwind_words[1]);
+// A C++ exception header, fine but for the record around it.
+alignas(16) uint64_t primary_words[8] = {primary_class};
+const ULONG_PTR primary_unwind = reinterpret_cast<ULONG_PTR>(&primary_words[0]);
+#endif
+
+} // namespace
+
+const row not_a_throw[] = {
+    {"another code", 0xE0434F4D, 0, {}},
+    {"access violation", EXCEPTION_ACCESS_VIOLATION, 2, {0, object}},
+#ifdef _MSC_VER
+    {"magic 0x19930521", cxx_code, 4, {0x19930521, object, 0, 0}},
+    {"2 parameters", cxx_code, 2, {cxx_magic, object}},
+    {"5 parameters", cxx_code, 5, {cxx_magic, object, 0, 0, 0}},
+    {"magic with upper bits", cxx_code, 4, {cxx_magic | (ULONG_PTR(1) << 32), object, 0, 0}},
+    {"magic with top bit", cxx_code, 4, {cxx_magic | (ULONG_PTR(1) << 63), object, 0, 0}},
+#else
+    {"no parameter", cxx_code, 0, {}},
+    {"2 parameters", cxx_code, 2, {primary_unwind, object}},
+    {"null exception", cxx_code, 1, {0}},
+    {"misaligned exception", cxx_code, 1, {misaligned_unwind}},
+    {"foreign exception class", cxx_code, 1, {foreign_unwind}},
+    {"unwind resumption", 0x21474343, 1, {primary_unwind}},
+#endif
+};
+const size_t not_a_throw_count = sizeof not_a_throw / sizeof not_a_throw[0];
+
+EXCEPTION_RECORD to_record(const row& r)
+{
+    EXCEPTION_RECORD record;
+    memset(&record, 0, sizeof record);
+    record.ExceptionCode = r.code;
+    record.NumberParameters = r.count;
+    memcpy(record.ExceptionInformation, r.params, sizeof r.params);
+    return record;
+}
+
+crafted_throw::crafted_throw(const void* thrown)
+{
+    memset(&record, 0, sizeof record);
+    record.ExceptionCode = cxx_code;
+#ifdef _MSC_VER
+    record.NumberParameters = 4;
+    record.ExceptionInformation[0] = cxx_magic;
+    record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(thrown);
+#else
+    memset(&dependent, 0, sizeof dependent);
+    dependent.primary_object = thrown;
+    dependent.unwind.exception_class = dependent_class;
+    record.NumberParameters = 1;
+    record.ExceptionInformation[0] = reinterpret_cast<ULONG_PTR>(&dependent.unwind);
+#endif
+    pointers.ExceptionRecord = &record;
+    pointers.ContextRecord = nullptr;
+}
+
+} // namespace records
