@@ -16,7 +16,7 @@ namespace {
 
 struct options {
     const char* csv = nullptr;
-    unsigned rounds = 61;
+    unsigned rounds = 101;
     double batch_us = 4000;
     unsigned long long heap_throws = 1000000;
     const char* library = BENCH_THROWTRACE_DLL;
