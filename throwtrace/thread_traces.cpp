@@ -23,15 +23,21 @@ void release_thread_traces(thread_traces& traces) noexcept
     HeapFree(heap, 0, traces.slots);
 }
 
+uint32_t find_slot(const thread_traces& traces, const uint64_t* handled) noexcept
+{
+    if (!handled)
+        return traces.count;
+    // Newest first: the same object may stand in several slots, and the newest one is its.
+    for (uint32_t i = traces.count; i-- > 0;)
+        if (traces.slots[i].thrown_object == *handled)
+            return i;
+    return traces.count;
+}
+
 uint32_t find_current_slot(const thread_traces& traces) noexcept
 {
     uint64_t handled;
-    if (!handled_object(handled))
-        return traces.count;
-    for (uint32_t i = traces.count; i-- > 0;)
-        if (traces.slots[i].thrown_object == handled)
-            return i;
-    return traces.count;
+    return find_slot(traces, handled_object(handled) ? &handled : nullptr);
 }
 
 namespace {

@@ -37,6 +37,8 @@ thread_traces* this_thread_traces_for_capture() noexcept;
 // Index of the newest slot that holds the object of the exception that the calling thread is
 // handling, or count when it handles none or no slot matches.
 uint32_t find_current_slot(const thread_traces& traces) noexcept;
+// The same search for an object already asked of the C++ runtime (null: none is handled).
+uint32_t find_slot(const thread_traces& traces, const uint64_t* handled) noexcept;
 
 } // namespace impl
 } // namespace stacktrace

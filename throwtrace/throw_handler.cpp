@@ -16,44 +16,50 @@ namespace orvane {
 namespace stacktrace {
 namespace impl {
 
-bool is_rethrow(const EXCEPTION_RECORD& record) noexcept
+bool is_rethrow(const EXCEPTION_RECORD& record, const uint64_t* handled) noexcept
 {
     const uint64_t object = thrown_object(record);
-    if (object == 0)
-        return true;
-    uint64_t handled;
-    return handled_object(handled) && handled == object;
+    return object == 0 || (handled && *handled == object);
 }
 
 LONG CALLBACK vectored_throw_handler(EXCEPTION_POINTERS* pointers) noexcept
 {
-    // 1. The thread's table, created on first touch by any exception (null once released).
+    // Not our business: not a C++ throw. Tested ahead of the thread's table, which leaves
+    // the table as it is either way: most exceptions of a process are no throws, and in the
+    // GCC ABI every reach into thread-local storage is a call.
+    const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+    if (!is_cxx_throw(record))
+        return EXCEPTION_CONTINUE_SEARCH;
+    // The thread's table, created on first touch (null once the thread's exit released it);
+    // nothing to do with the capture switched off.
     thread_traces* traces = this_thread_traces_for_capture();
-    // 2.-4. Not our business: capture off, not a C++ throw, or no new object.
     if (!traces || !traces->capture_stacktraces_at_throw)
         return EXCEPTION_CONTINUE_SEARCH;
-    const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
-    if (!is_cxx_throw(record) || is_rethrow(record))
+    // The C++ runtime is asked once for the exception being handled: both the rethrow test
+    // and the slot search need it.
+    uint64_t handled;
+    const uint64_t* handling = handled_object(handled) ? &handled : nullptr;
+    if (is_rethrow(record, handling))
         return EXCEPTION_CONTINUE_SEARCH;
 
-    // 5.-7. The new slot follows the slot of the exception being handled, or restarts at 0.
+    // The new slot follows the slot of the exception being handled, or restarts at 0.
     HANDLE heap = GetProcessHeap();
-    const uint32_t current = find_current_slot(*traces);
+    const uint32_t current = find_slot(*traces, handling);
     const uint32_t new_index = current < traces->count ? current + 1 : 0;
     const uint32_t new_count = new_index + 1;
 
-    // 8. Trim: slots above the new one belong to exceptions whose handling has ended.
+    // Trim: slots above the new one belong to exceptions whose handling has ended.
     for (uint32_t i = new_count; i < traces->count; ++i) {
         HeapFree(heap, 0, traces->slots[i].frames);
         traces->slots[i].frames = nullptr;
     }
 
-    // 9. Exactly new_count slots; what a growth adds is zeroed, so a new slot has no buffer.
+    // Exactly new_count slots; what a growth adds is zeroed, so a new slot has no buffer.
     const SIZE_T bytes = SIZE_T(new_count) * sizeof(trace_slot);
     void* resized = traces->slots ? HeapReAlloc(heap, HEAP_ZERO_MEMORY, traces->slots, bytes)
                                   : HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes);
 
-    // 11. Resize failed; the old array is intact.
+    // Resize failed; the old array is intact.
     if (!resized) {
         if (new_count > traces->count)
             return EXCEPTION_CONTINUE_SEARCH;
@@ -64,7 +70,7 @@ LONG CALLBACK vectored_throw_handler(EXCEPTION_POINTERS* pointers) noexcept
         return EXCEPTION_CONTINUE_SEARCH;
     }
 
-    // 10. Record the object and fill the slot's buffer, reused in place when it has one.
+    // Record the object and fill the slot's buffer, reused in place when it has one.
     traces->count = new_count;
     traces->slots = static_cast<trace_slot*>(resized);
     trace_slot& slot = traces->slots[new_index];

@@ -2,6 +2,7 @@
 #ifndef ORVANE_THROWTRACE_THROW_HANDLER_H
 #define ORVANE_THROWTRACE_THROW_HANDLER_H
 
+#include <stdint.h>
 #include <windows.h>
 
 namespace orvane {
@@ -17,8 +18,9 @@ constexpr unsigned throw_capture_skip = 4;
 LONG CALLBACK vectored_throw_handler(EXCEPTION_POINTERS* pointers) noexcept;
 
 // True when the throw raises no new object: a plain rethrow, or the object being handled
-// thrown again. Runs inside exception dispatch.
-bool is_rethrow(const EXCEPTION_RECORD& record) noexcept;
+// thrown again. `handled` is the object of the exception being handled, null when there is
+// none (handled_object). Runs inside exception dispatch.
+bool is_rethrow(const EXCEPTION_RECORD& record, const uint64_t* handled) noexcept;
 
 } // namespace impl
 } // namespace stacktrace
