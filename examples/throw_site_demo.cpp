@@ -1,11 +1,10 @@
 // A catch block learns where its exception was thrown: the program throws through a few named
 // functions, catches the exception in main, asks orvane_throwtrace for the trace recorded at the
-// throw, and prints it.
+// throw, and prints it with orvane_symbols.
 #include <stdio.h>
 
+#include <orvane/stacktrace/symbols.h>
 #include <orvane/stacktrace/throwtrace.h>
-
-#include "print_trace.h"
 
 struct config_error {
     const char* what;
@@ -40,12 +39,11 @@ int main()
         load_settings();
     } catch (const config_error& error) {
         printf("caught config_error: %s\nthrown at:\n", error.what);
-        const void* trace = orvane_stacktrace_impl_current_exception_stacktrace();
-        if (!trace) {
-            printf("  (no trace recorded)\n");
+        char text[4096];
+        orvane_symbols_format(orvane_stacktrace_impl_current_exception_stacktrace(), text, sizeof text);
+        fputs(text[0] ? text : "  (no trace recorded)\n", stdout);
+        if (!text[0])
             return 1;
-        }
-        print_trace(static_cast<const void* const*>(trace));
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // The export macro of the orvane stacktrace DLLs.
 //
-// ORVANE_API(lib) marks a function that DLL `lib` (frames or throwtrace) exports. The build of
+// ORVANE_API(lib) marks a function that DLL `lib` (frames, throwtrace or symbols) exports. The build of
 // that DLL defines ORVANE_BUILDING_<LIB> and exports it; everyone else imports it.
 #ifndef ORVANE_STACKTRACE_EXPORT_H
 #define ORVANE_STACKTRACE_EXPORT_H
@@ -18,6 +18,12 @@
 #define ORVANE_API_throwtrace ORVANE_DLLEXPORT
 #else
 #define ORVANE_API_throwtrace ORVANE_DLLIMPORT
+#endif
+
+#ifdef ORVANE_BUILDING_SYMBOLS
+#define ORVANE_API_symbols ORVANE_DLLEXPORT
+#else
+#define ORVANE_API_symbols ORVANE_DLLIMPORT
 #endif
 
 #define ORVANE_API(lib) ORVANE_API_##lib

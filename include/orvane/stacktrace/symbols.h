@@ -1,0 +1,67 @@
+/* orvane_symbols: names and source lines for the addresses of a stack trace.
+ *
+ * A C interface, usable from C and from either C++ ABI: nothing crosses it but plain C types,
+ * and nothing it returns was allocated for the caller. Every function may be called from any
+ * thread at any time, also while other code in the process uses DbgHelp: the library keeps
+ * DbgHelp behind a lock of its own, on a process handle of its own (see symbols/README.md).
+ * Texts are UTF-8, always NUL-terminated, cut short when they do not fit their field. */
+#ifndef ORVANE_STACKTRACE_SYMBOLS_H
+#define ORVANE_STACKTRACE_SYMBOLS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <orvane/stacktrace/export.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What orvane_symbols_resolve found: an or-ed set of these; 0 when the address lies in no
+ * loaded module. */
+#define ORVANE_SYMBOLS_MODULE 1u   /* module and module_offset */
+#define ORVANE_SYMBOLS_FUNCTION 2u /* function and function_offset */
+#define ORVANE_SYMBOLS_LINE 4u     /* file and line */
+
+typedef struct orvane_symbols_frame {
+    const void* address;      /* the address as given */
+    char module[128];         /* file name of the module holding it, without its folder */
+    uint64_t module_offset;   /* address - the module's base */
+    char function[512];       /* as the debug information names it (or an export name) */
+    uint64_t function_offset; /* address - the function's first byte */
+    char file[520];           /* source file, as the debug information spells its path */
+    uint32_t line;            /* source line, 1-based */
+} orvane_symbols_frame;
+
+/* Resolves a code address (a function's address, an instruction). Fills every field of *out,
+ * "" and 0 for the parts not found, and returns which parts were found. out must not be null;
+ * any address is accepted (null, unmapped, not code). */
+ORVANE_API(symbols) unsigned orvane_symbols_resolve(const void* address, orvane_symbols_frame* out);
+
+/* The same for a return address out of a stack trace: function and line are those of the call
+ * just before it, which is the line that made the call; the offsets stay relative to the
+ * address as given. */
+ORVANE_API(symbols) unsigned orvane_symbols_resolve_frame(const void* return_address,
+                                                          orvane_symbols_frame* out);
+
+/* Writes a frame buffer as text, one line a frame (index, module, function, file:line; less
+ * where less is known; "??" for an address in no module):
+ *
+ *     #0   app.exe  parse_port  config.cpp:21
+ *     #1   app.exe  parse_config+0x1d
+ *     #2   engine.dll+0x1a2b
+ *     #3   ??  0x1
+ *
+ * frames: return addresses, innermost first, ended by a null entry (at most the first 512 are
+ * written), as orvane_stacktrace_impl_current_exception_stacktrace() gives them; null gives an
+ * empty text. Writes at most `size` bytes to `buffer`, always ending in a NUL when size > 0
+ * (buffer may be null when size is 0). Returns the size the whole text needs, its NUL included:
+ * when that is more than size, the text was cut after size - 1 bytes; call again with at least
+ * that much. */
+ORVANE_API(symbols) size_t orvane_symbols_format(const void* frames, char* buffer, size_t size);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif

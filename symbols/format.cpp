@@ -1,0 +1,57 @@
+#include <orvane/stacktrace/symbols.h>
+
+#include "resolve.h"
+#include "text.h"
+
+namespace {
+
+// The frame buffer layout of the throw library: at most 512 entries, the last one null.
+const size_t max_frames = 512;
+
+void write_frame(orvane_symbols::text& out, size_t index, const orvane_symbols_frame& f, unsigned found)
+{
+    out.put("#");
+    out.put_decimal(index, 3);
+    out.put(" ");
+    if (!(found & ORVANE_SYMBOLS_MODULE)) {
+        out.put("??  0x");
+        out.put_hex(reinterpret_cast<uint64_t>(f.address));
+    } else if (!(found & ORVANE_SYMBOLS_FUNCTION)) {
+        out.put(f.module);
+        out.put("+0x");
+        out.put_hex(f.module_offset);
+    } else {
+        out.put(f.module);
+        out.put("  ");
+        out.put(f.function);
+        if (found & ORVANE_SYMBOLS_LINE) {
+            out.put("  ");
+            out.put(orvane_symbols::base_name(f.file));
+            out.put(":");
+            out.put_decimal(f.line, 0);
+        } else {
+            out.put("+0x");
+            out.put_hex(f.function_offset);
+        }
+    }
+    out.put("\n");
+}
+
+} // namespace
+
+extern "C" ORVANE_API(symbols) size_t orvane_symbols_format(const void* frames, char* buffer, size_t size)
+{
+    orvane_symbols::text out(buffer, size);
+    const void* const* entries = static_cast<const void* const*>(frames);
+    if (entries && entries[0]) {
+        // One session for the whole trace: a trace is resolved against one state of DbgHelp,
+        // and the lock is taken once rather than a time per frame.
+        orvane_symbols::session s;
+        orvane_symbols_frame frame;
+        for (size_t i = 0; i < max_frames && entries[i]; ++i) {
+            unsigned found = orvane_symbols::resolve(s, entries[i], true, frame);
+            write_frame(out, i, frame, found);
+        }
+    }
+    return out.finish();
+}
