@@ -1,8 +1,11 @@
 // Throws through two functions, catches, and checks that the installed library hands the catch
-// block a trace that holds the throwing function before its caller.
+// block a trace that holds the throwing function before its caller, and that the installed
+// companion names it.
 #include <stdio.h>
+#include <string.h>
 #include <windows.h>
 
+#include <orvane/stacktrace/symbols.h>
 #include <orvane/stacktrace/throwtrace.h>
 
 extern "C" int switch_is_shared_with_c(void);
@@ -43,6 +46,7 @@ const void* start_of(void (*function)())
 int main()
 {
     int thrower_at = -1, caller_at = -1;
+    static char text[16384];
     try {
         caller();
     } catch (const failure&) {
@@ -55,9 +59,12 @@ int main()
             if (caller_at < 0 && function == start_of(caller))
                 caller_at = i;
         }
+        orvane_symbols_format(frames, text, sizeof text);
     }
     const bool ok = thrower_at >= 0 && caller_at == thrower_at + 1 && switch_is_shared_with_c() &&
-                    orvane_stacktrace_impl_current_exception_stacktrace() == nullptr;
+                    orvane_stacktrace_impl_current_exception_stacktrace() == nullptr &&
+                    strstr(text, "thrower") != nullptr;
+    fputs(text, stdout);
     printf("consumer: %s (thrower at %d, caller at %d)\n", ok ? "ok" : "FAILED", thrower_at, caller_at);
     return ok ? 0 : 1;
 }
