@@ -47,37 +47,72 @@ TEST_FRAME void raise(const records::row& r)
     raising = nullptr;
 }
 
+// Raised while handling an exception that has no slot: taken for a throw, the record would
+// restart the table at slot 0 and so overwrite A's trace.
+void raise_leaves_the_traces_alone(const records::row& r)
+{
+    printf("  %s\n", r.name);
+    reached = 0;
+    try {
+        call_a();
+    } catch (const error_a&) {
+        const void* outer = query();
+        *capture_switch() = false;
+        try {
+            throw_b();
+        } catch (const error_b&) {
+            *capture_switch() = true;
+            raise(r);
+            CHECK(query() == nullptr);
+        }
+        *capture_switch() = true;
+        CHECK(outer != nullptr);
+        CHECK_EQ(outer, query());
+        CHECK(has_call(outer, throw_a, call_a));
+        CHECK(check::frame_index(outer, raise) == check::no_frame);
+    }
+    CHECK_EQ_U64(1, reached);
+}
+
+#ifdef _MSC_VER
+const int some_object = 0;
+// Well-formed throw records but for the object: none (what a plain rethrow raises), or an
+// address no object can have. The object is compared, never dereferenced.
+const records::row null_object = {"null object", records::cxx_code, 4, {records::cxx_magic, 0, 0, 0}};
+const records::row odd_object = {"odd object", records::cxx_code, 4,
+                                 {records::cxx_magic, reinterpret_cast<ULONG_PTR>(&some_object) + 1, 0, 0}};
+#endif
+
 } // namespace
 
 TEST_CASE(records_that_are_no_cxx_throw_leave_the_traces_alone)
 {
     PVOID behind = AddVectoredExceptionHandler(0, resume_after_raise);
     CHECK(behind != nullptr);
-    for (size_t i = 0; i < records::not_a_throw_count; ++i) {
-        const records::row& r = records::not_a_throw[i];
-        printf("  %s\n", r.name);
-        reached = 0;
-        try {
-            call_a();
-        } catch (const error_a&) {
-            const void* outer = query();
-            // Raised while handling an exception that has no slot: taken for a throw, the
-            // record would restart the table at slot 0 and so overwrite A's trace.
-            *capture_switch() = false;
-            try {
-                throw_b();
-            } catch (const error_b&) {
-                *capture_switch() = true;
-                raise(r);
-                CHECK(query() == nullptr);
-            }
-            *capture_switch() = true;
-            CHECK(outer != nullptr);
-            CHECK_EQ(outer, query());
-            CHECK(has_call(outer, throw_a, call_a));
-            CHECK(check::frame_index(outer, raise) == check::no_frame);
-        }
-        CHECK_EQ_U64(1, reached);
-    }
+    for (size_t i = 0; i < records::not_a_throw_count; ++i)
+        raise_leaves_the_traces_alone(records::not_a_throw[i]);
+#ifdef _MSC_VER
+    raise_leaves_the_traces_alone(null_object);
+#endif
     RemoveVectoredExceptionHandler(behind);
 }
+
+#ifdef _MSC_VER
+// Taken for a throw, as the record says: it gets a slot above the handled exception's, which
+// keeps its trace, and dispatch goes on to the next handler as before.
+TEST_CASE(throw_record_with_an_odd_object_is_dispatched_unchanged)
+{
+    PVOID behind = AddVectoredExceptionHandler(0, resume_after_raise);
+    reached = 0;
+    try {
+        call_a();
+    } catch (const error_a&) {
+        const void* outer = query();
+        raise(odd_object);
+        CHECK_EQ(outer, query());
+        CHECK(has_call(outer, throw_a, call_a));
+    }
+    CHECK_EQ_U64(1, reached);
+    RemoveVectoredExceptionHandler(behind);
+}
+#endif

@@ -116,13 +116,13 @@ TEST_CASE(records_that_take_no_slot_leave_the_table_as_it_was)
             bool capture;
         };
         records::crafted_throw no_object(nullptr), handled_again(handled), fresh(&new_object);
-        turned_away cases[24] = {
+        turned_away cases[40] = {
             {"no object (plain rethrow)", no_object.record, true},
             {"the handled object again", handled_again.record, true},
             {"capture switched off", fresh.record, false},
         };
         size_t n = 3;
-        for (size_t i = 0; i < records::not_a_throw_count && n < 24; ++i)
+        for (size_t i = 0; i < records::not_a_throw_count && n < 40; ++i)
             cases[n++] = {records::not_a_throw[i].name,
                           records::to_record(records::not_a_throw[i]), true};
 

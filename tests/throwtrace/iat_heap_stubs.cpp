@@ -28,6 +28,10 @@ call armed_kind;
 size_t armed_bytes;
 DWORD armed_thread;
 
+unsigned nth_armed;  // 0: none
+unsigned nth_counted;
+DWORD nth_thread;
+
 // The stubs run inside exception dispatch on any thread: a lock that never allocates.
 SRWLOCK lock = SRWLOCK_INIT;
 struct guard {
@@ -37,6 +41,10 @@ struct guard {
 
 bool take_failure(call kind, size_t bytes)
 {
+    if (nth_thread == GetCurrentThreadId() && ++nth_counted == nth_armed) {
+        nth_armed = 0;
+        return true;
+    }
     if (!armed || armed_kind != kind || armed_thread != GetCurrentThreadId())
         return false;
     if (kind == call::plain_alloc && armed_bytes != bytes)
@@ -114,6 +122,8 @@ scope::scope(HMODULE module)
     foreign_frees = 0;
     overflow = false;
     armed = false;
+    nth_armed = 0;
+    nth_thread = 0;
 }
 
 void scope::dismiss()
@@ -132,10 +142,24 @@ void fail_next(call kind, size_t bytes)
     armed_thread = GetCurrentThreadId();
 }
 
+void fail_nth_allocation(unsigned n)
+{
+    guard g;
+    nth_armed = n;
+    nth_counted = 0;
+    nth_thread = GetCurrentThreadId();
+}
+
+unsigned allocations_counted()
+{
+    guard g;
+    return nth_counted;
+}
+
 bool failure_pending()
 {
     guard g;
-    return armed;
+    return armed || nth_armed != 0;
 }
 
 ledger read()

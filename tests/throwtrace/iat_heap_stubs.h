@@ -36,6 +36,11 @@ private:
 // The next call of that kind on the calling thread returns null; one shot. For plain_alloc,
 // only a call of exactly `bytes` counts.
 void fail_next(call kind, size_t bytes = 0);
+// Counts the calls that allocate (HeapAlloc and HeapReAlloc alike) on the calling thread from
+// now on, and makes the n-th of them return null; one shot. n = 0 only counts.
+void fail_nth_allocation(unsigned n);
+// Allocating calls counted since the last fail_nth_allocation.
+unsigned allocations_counted();
 // True while an armed failure has not been used.
 bool failure_pending();
 

@@ -22,16 +22,22 @@ const ULONG_PTR primary_unwind = reinterpret_cast<ULONG_PTR>(&primary_words[0]);
 
 } // namespace
 
+// The MSVC ABI's throw code and magic with another count of parameters; for the GCC ABI every
+// count is a stranger's.
+#define MSVC_CODE_WITH(n) {"MSVC C++ code, " #n " parameters", 0xE06D7363, n, {0x19930520, object}}
+
 const row not_a_throw[] = {
+    MSVC_CODE_WITH(0), MSVC_CODE_WITH(1), MSVC_CODE_WITH(2), MSVC_CODE_WITH(5), MSVC_CODE_WITH(6),
+    MSVC_CODE_WITH(7), MSVC_CODE_WITH(8), MSVC_CODE_WITH(9), MSVC_CODE_WITH(10), MSVC_CODE_WITH(11),
+    MSVC_CODE_WITH(12), MSVC_CODE_WITH(13), MSVC_CODE_WITH(14), MSVC_CODE_WITH(15),
     {"another code", 0xE0434F4D, 0, {}},
     {"access violation", EXCEPTION_ACCESS_VIOLATION, 2, {0, object}},
 #ifdef _MSC_VER
     {"magic 0x19930521", cxx_code, 4, {0x19930521, object, 0, 0}},
-    {"2 parameters", cxx_code, 2, {cxx_magic, object}},
-    {"5 parameters", cxx_code, 5, {cxx_magic, object, 0, 0, 0}},
     {"magic with upper bits", cxx_code, 4, {cxx_magic | (ULONG_PTR(1) << 32), object, 0, 0}},
     {"magic with top bit", cxx_code, 4, {cxx_magic | (ULONG_PTR(1) << 63), object, 0, 0}},
 #else
+    MSVC_CODE_WITH(3), MSVC_CODE_WITH(4),
     {"no parameter", cxx_code, 0, {}},
     {"2 parameters", cxx_code, 2, {primary_unwind, object}},
     {"null exception", cxx_code, 1, {0}},

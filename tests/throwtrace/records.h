@@ -17,7 +17,7 @@ struct row {
     const char* name;
     DWORD code;
     DWORD count;
-    ULONG_PTR params[5];
+    ULONG_PTR params[EXCEPTION_MAXIMUM_PARAMETERS];
 };
 
 // Records that the library must not take for a C++ throw. Each stays valid for the whole run.

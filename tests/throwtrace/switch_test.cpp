@@ -57,6 +57,7 @@ TEST_FRAME nested_view switch_off_inside_catch()
 }
 
 struct thread_view {
+    bool outer_has_call;  // taken on the thread: its buffers are freed when it ends
     const void* query_before;
     bool switch_on;
     const void* query_after;
@@ -74,6 +75,7 @@ void look_and_throw(thread_view& v)
     v.query_after = query();
     v.switch_address_again = capture_switch();
     v.throws = switch_off_inside_catch();  // leaves this thread's switch off
+    v.outer_has_call = has_call(v.throws.outer, throw_a, call_a);
 }
 
 } // namespace
@@ -114,7 +116,7 @@ TEST_CASE(switch_is_per_thread)
     thread_view other{};
     check::run_on_thread(look_and_throw, other);
     CHECK(other.switch_on);
-    CHECK(has_call(other.throws.outer, throw_a, call_a));
+    CHECK(other.outer_has_call);
     CHECK(other.throws.inner == nullptr);
 
     CHECK(!*mine);
