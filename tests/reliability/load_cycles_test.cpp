@@ -87,8 +87,10 @@ TEST_CASE(load_cycles_with_throws_between_do_not_grow_the_heap)
     CHECK_EQ_U64(0, bad);
     printf("  figure: %u load cycles: heap busy bytes %lld after cycle %u, %lld at the end (%+lld)\n",
            cycles, baseline, settled, after, after - baseline);
-    // A table left behind per cycle would be over 8 KiB.
-    CHECK(after - baseline < 32 * 1024);
+    // A table left behind per cycle would be over 8 KiB a cycle. The GCC ABI's emulated
+    // thread-local storage keeps about 100 bytes a cycle on the unloading thread until it ends
+    // (each load takes new thread-local indices): measured, and allowed for here.
+    CHECK(after - baseline < 1024 * long long(cycles - settled));
 }
 
 namespace {
