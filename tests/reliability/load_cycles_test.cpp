@@ -90,7 +90,7 @@ TEST_CASE(load_cycles_with_throws_between_do_not_grow_the_heap)
     // A table left behind per cycle would be over 8 KiB a cycle. The GCC ABI's emulated
     // thread-local storage keeps about 100 bytes a cycle on the unloading thread until it ends
     // (each load takes new thread-local indices): measured, and allowed for here.
-    CHECK(after - baseline < 1024 * long long(cycles - settled));
+    CHECK(after - baseline < 1024LL * (cycles - settled));
 }
 
 namespace {
