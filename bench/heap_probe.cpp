@@ -1,6 +1,6 @@
 #include "heap_probe.h"
 
-#include "iat.h"
+#include "iat_patch.h"
 
 namespace bench {
 
@@ -61,7 +61,7 @@ heap_call_counter::heap_call_counter(HMODULE module) : entries_{}
                             reinterpret_cast<void*>(counting_free)};
     void* originals[3];
     for (int i = 0; i < 3; ++i) {
-        void** entry = import_entry(module, "kernel32.dll", names[i]);
+        void** entry = iat::find_entry(module, "kernel32.dll", names[i]);
         if (!entry)
             return;
         originals[i] = *entry;
@@ -71,9 +71,9 @@ heap_call_counter::heap_call_counter(HMODULE module) : entries_{}
     original_realloc = reinterpret_cast<realloc_function>(originals[1]);
     original_free = reinterpret_cast<free_function>(originals[2]);
     for (int i = 0; i < 3; ++i) {
-        if (!write_import_entry(entries_[i], stubs[i])) {
+        if (!iat::write_entry(entries_[i], stubs[i])) {
             for (int j = 0; j < i; ++j)
-                write_import_entry(entries_[j], originals[j]);
+                iat::write_entry(entries_[j], originals[j]);
             entries_[0] = entries_[1] = entries_[2] = nullptr;
             return;
         }
@@ -84,9 +84,9 @@ heap_call_counter::~heap_call_counter()
 {
     if (!active())
         return;
-    write_import_entry(entries_[0], reinterpret_cast<void*>(original_alloc));
-    write_import_entry(entries_[1], reinterpret_cast<void*>(original_realloc));
-    write_import_entry(entries_[2], reinterpret_cast<void*>(original_free));
+    iat::write_entry(entries_[0], reinterpret_cast<void*>(original_alloc));
+    iat::write_entry(entries_[1], reinterpret_cast<void*>(original_realloc));
+    iat::write_entry(entries_[2], reinterpret_cast<void*>(original_free));
 }
 
 heap_calls heap_call_counter::read() const

@@ -1,5 +1,5 @@
-// Redirects one import of a loaded module: the tests put a stub between the throw library and
-// a system function it calls, without touching the library's code.
+// Redirects one import of a loaded module: the tests and the benchmark put a stub between the
+// throw library and a system function it calls, without touching the library's code.
 #ifndef ORVANE_TESTS_IAT_PATCH_H
 #define ORVANE_TESTS_IAT_PATCH_H
 
