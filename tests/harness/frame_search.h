@@ -36,6 +36,13 @@ size_t frame_index(const void* buffer, F* function)
     return no_frame;
 }
 
+// True when the trace (which may be null) holds a frame of `function`.
+template <typename F>
+bool has_frame(const void* buffer, F* function)
+{
+    return buffer && frame_index(buffer, function) != no_frame;
+}
+
 // True when the trace holds `inner` and, one frame further out, `outer`: a throwing function
 // and the caller it was called from.
 template <typename F, typename G>

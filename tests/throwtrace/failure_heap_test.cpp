@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "check.h"
+#include "frame_search.h"
 #include "iat_heap_stubs.h"
 #include "noinline.h"
 
@@ -17,18 +18,6 @@ TEST_FRAME void throw_inner() { throw error{2}; }
 TEST_FRAME void throw_innermost() { throw error{3}; }
 
 const void* trace() { return orvane_stacktrace_impl_current_exception_stacktrace(); }
-
-bool trace_has(const void* trace, void (*thrower)())
-{
-    if (!trace)
-        return false;
-    const void* start = check::function_start(reinterpret_cast<const void*>(thrower));
-    const void* const* frames = static_cast<const void* const*>(trace);
-    for (int i = 0; i < 512 && frames[i]; ++i)
-        if (check::function_of(frames[i]) == start)
-            return true;
-    return false;
-}
 
 DWORD WINAPI thread_main(void* body)
 {
@@ -80,7 +69,7 @@ TEST_CASE(frame_buffer_refused_leaves_a_live_slot_without_trace)
             try {
                 throw_inner();
             } catch (const error&) {
-                CHECK(trace_has(trace(), throw_inner));
+                CHECK(check::has_frame(trace(), throw_inner));
                 // Two slots: the outer exception's slot is live although it has no buffer.
                 CHECK_EQ_U64(2 * 16, heap_stubs::read().live_zeroed_bytes);
             }
@@ -89,7 +78,7 @@ TEST_CASE(frame_buffer_refused_leaves_a_live_slot_without_trace)
         try {
             throw_outer();
         } catch (const error&) {
-            CHECK(trace_has(trace(), throw_outer));
+            CHECK(check::has_frame(trace(), throw_outer));
         }
     });
 }
@@ -126,7 +115,7 @@ void nest_then_refuse_growth(int depth)
         try {
             throw_inner();
         } catch (const error&) {
-            CHECK(trace_has(trace(), throw_inner));
+            CHECK(check::has_frame(trace(), throw_inner));
         }
         return;
     }
@@ -134,10 +123,10 @@ void nest_then_refuse_growth(int depth)
         throw_outer();
     } catch (const error&) {
         const void* mine = trace();
-        CHECK(trace_has(mine, throw_outer));
+        CHECK(check::has_frame(mine, throw_outer));
         nest_then_refuse_growth(depth - 1);
         CHECK_EQ(mine, trace());
-        CHECK(trace_has(mine, throw_outer));
+        CHECK(check::has_frame(mine, throw_outer));
     }
 }
 
@@ -180,12 +169,12 @@ TEST_CASE(resize_refused_inside_the_table_drops_that_slot)
                 CHECK_EQ_U64(1, heap_stubs::read().live_4096);
             }
             CHECK_EQ(outer, trace());
-            CHECK(trace_has(outer, throw_outer));
+            CHECK(check::has_frame(outer, throw_outer));
 
             try {
                 throw_inner();
             } catch (const error&) {
-                CHECK(trace_has(trace(), throw_inner));
+                CHECK(check::has_frame(trace(), throw_inner));
                 CHECK_EQ_U64(2, heap_stubs::read().live_4096);
             }
             CHECK_EQ(outer, trace());

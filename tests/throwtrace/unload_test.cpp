@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "check.h"
+#include "frame_search.h"
 #include "iat_heap_stubs.h"
 #include "noinline.h"
 
@@ -17,18 +18,6 @@ using trace_query = const void* (*)();
 struct error { int id; };
 TEST_FRAME void throw_outer() { throw error{1}; }
 TEST_FRAME void throw_inner() { throw error{2}; }
-
-bool trace_has(const void* trace, void (*thrower)())
-{
-    if (!trace)
-        return false;
-    const void* start = check::function_start(reinterpret_cast<const void*>(thrower));
-    const void* const* frames = static_cast<const void* const*>(trace);
-    for (int i = 0; i < 512 && frames[i]; ++i)
-        if (check::function_of(frames[i]) == start)
-            return true;
-    return false;
-}
 
 // The test's own vectored handler, last in the chain: it resumes after its own exception code
 // and after a read through null at read_through_null's one instruction.
@@ -101,13 +90,13 @@ void capture_with(HMODULE library)
     try {
         throw_outer();
     } catch (const error&) {
-        CHECK(trace_has(trace(), throw_outer));
+        CHECK(check::has_frame(trace(), throw_outer));
         try {
             throw_inner();
         } catch (const error&) {
-            CHECK(trace_has(trace(), throw_inner));
+            CHECK(check::has_frame(trace(), throw_inner));
         }
-        CHECK(trace_has(trace(), throw_outer));
+        CHECK(check::has_frame(trace(), throw_outer));
     }
 }
 
