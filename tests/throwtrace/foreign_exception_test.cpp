@@ -8,21 +8,12 @@
 #include "check.h"
 #include "frame_search.h"
 #include "noinline.h"
+#include "throwers.h"
 #include "records.h"
 
 using check::has_call;
 
 namespace {
-
-struct error_a { int code; };
-struct error_b { int code; };
-
-const void* query() { return orvane_stacktrace_impl_current_exception_stacktrace(); }
-bool* capture_switch() { return orvane_stacktrace_impl_ref_capture_stacktraces_at_throw(); }
-
-TEST_FRAME void throw_a() { throw error_a{1}; }
-TEST_FRAME void call_a() { throw_a(); }
-TEST_FRAME void throw_b() { throw error_b{2}; }
 
 // Behind the library's handler in the chain: ends the dispatch of the records raised here,
 // so that no frame-based handler ever sees them, and notes what reached it.

@@ -10,20 +10,12 @@
 #include "check.h"
 #include "frame_search.h"
 #include "noinline.h"
+#include "throwers.h"
 
 using check::has_call;
 
 namespace {
 
-struct error_a { int code; };
-struct error_b { int code; };
-
-const void* query() { return orvane_stacktrace_impl_current_exception_stacktrace(); }
-
-TEST_FRAME void throw_a() { throw error_a{1}; }
-TEST_FRAME void call_a() { throw_a(); }
-TEST_FRAME void throw_b() { throw error_b{2}; }
-TEST_FRAME void call_b() { throw_b(); }
 TEST_FRAME void rethrow_handled() { throw; }
 #ifndef _MSC_VER
 TEST_FRAME void rethrow_as_exception_ptr() { std::rethrow_exception(std::current_exception()); }
@@ -80,44 +72,35 @@ TEST_CASE(nested_throw_and_catch_leave_the_outer_trace_intact)
     }
 }
 
+// A rethrow takes no slot: `throw;`, and (GCC ABI) the handled object thrown again as a new
+// exception that refers to it. The outer catch block gets the first throw's trace.
 TEST_CASE(rethrow_keeps_the_first_throws_trace)
 {
-    const void* first = nullptr;
-    try {
+    void (*const rethrows[])() = {
+        rethrow_handled,
+#ifndef _MSC_VER
+        rethrow_as_exception_ptr,
+#endif
+    };
+    for (auto rethrow : rethrows) {
+        const void* first = nullptr;
         try {
-            call_a();
+            try {
+                call_a();
+            } catch (const error_a&) {
+                first = query();
+                rethrow();
+            }
         } catch (const error_a&) {
-            first = query();
-            rethrow_handled();
+            CHECK(first != nullptr);
+            CHECK_EQ(first, query());
+            CHECK(has_call(first, throw_a, call_a));
+            CHECK(check::frame_index(first, rethrow) == check::no_frame);
         }
-    } catch (const error_a&) {
-        CHECK(first != nullptr);
-        CHECK_EQ(first, query());
-        CHECK(has_call(first, throw_a, call_a));
-        CHECK(check::frame_index(first, rethrow_handled) == check::no_frame);
     }
 }
 
 #ifndef _MSC_VER
-// The handled object thrown again (as a new exception that refers to it) is no new throw.
-TEST_CASE(rethrow_of_the_handled_object_keeps_the_first_throws_trace)
-{
-    const void* first = nullptr;
-    try {
-        try {
-            call_a();
-        } catch (const error_a&) {
-            first = query();
-            rethrow_as_exception_ptr();
-        }
-    } catch (const error_a&) {
-        CHECK(first != nullptr);
-        CHECK_EQ(first, query());
-        CHECK(has_call(first, throw_a, call_a));
-        CHECK(check::frame_index(first, rethrow_as_exception_ptr) == check::no_frame);
-    }
-}
-
 // Thrown again after its catch block ended, the stored exception is no rethrow: it is
 // captured where it is thrown this time.
 TEST_CASE(stored_exception_thrown_again_later_is_captured_anew)

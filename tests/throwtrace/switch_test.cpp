@@ -5,22 +5,12 @@
 #include "check.h"
 #include "frame_search.h"
 #include "noinline.h"
+#include "throwers.h"
 #include "threads.h"
 
 using check::has_call;
 
 namespace {
-
-struct error_a { int code; };
-struct error_b { int code; };
-
-const void* query() { return orvane_stacktrace_impl_current_exception_stacktrace(); }
-bool* capture_switch() { return orvane_stacktrace_impl_ref_capture_stacktraces_at_throw(); }
-
-TEST_FRAME void throw_a() { throw error_a{1}; }
-TEST_FRAME void call_a() { throw_a(); }
-TEST_FRAME void throw_b() { throw error_b{2}; }
-TEST_FRAME void call_b() { throw_b(); }
 
 // The trace a catch block of error_b gets, and the address of the object it caught.
 struct caught { const void* frames; const void* object; };
