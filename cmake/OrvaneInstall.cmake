@@ -8,7 +8,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(ORVANE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/orvane_stacktrace")
-set(orvane_exported orvane_frames orvane_throwtrace orvane_symbols)
+set(orvane_exported orvane_frames orvane_throwtrace_entry orvane_throwtrace orvane_symbols)
 if(ORVANE_MSVC_RUNTIME)
   # The cross build's consumers have no other start-up code; native users never see this.
   list(APPEND orvane_exported orvane_msvc_runtime)
@@ -19,7 +19,7 @@ install(TARGETS ${orvane_exported} EXPORT orvane_stacktrace-targets
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 if(ORVANE_MSVC_ABI)
-  foreach(target orvane_frames orvane_throwtrace orvane_symbols)
+  foreach(target orvane_frames orvane_throwtrace_entry orvane_throwtrace orvane_symbols)
     install(FILES "$<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.pdb"
             DESTINATION "${CMAKE_INSTALL_BINDIR}" OPTIONAL)
   endforeach()

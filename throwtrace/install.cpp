@@ -1,13 +1,12 @@
 // Registration of the throw handler for exactly the time the library is attached.
 //
-// The library's one static initialiser puts the handler at the head of the process's chain and
-// enters its removal into the library's own exit list, which runs when the library is
-// detached (FreeLibrary, or process exit). The handler's code goes away with the library, so
-// if that entry cannot be made the handler is removed at once: no capture then, but no call
-// into unloaded code either.
-#include <stdlib.h>
-#include <windows.h>
+// The process's chain holds an entry of orvane_throwtrace_entry (entry.h), never the handler
+// itself: a thread that the dispatcher sent into the chain before the removal may still arrive
+// after it, and the entry, which stays mapped, only forwards to the handler until the detach has
+// cleared it and seen every thread come out.
+#include "install.h"
 
+#include "entry.h"
 #include "throw_handler.h"
 
 namespace orvane {
@@ -16,26 +15,32 @@ namespace impl {
 
 namespace {
 
-// Written once while the library attaches, read once while it detaches.
+// Written while the library attaches, read while it detaches; the loader lock orders both.
+PVECTORED_EXCEPTION_HANDLER throw_handler_entry;
 PVOID throw_handler_handle;
 
-void __cdecl remove_throw_handler()
-{
-    RemoveVectoredExceptionHandler(throw_handler_handle);
-}
-
-void install_throw_handler()
-{
-    throw_handler_handle = AddVectoredExceptionHandler(1, vectored_throw_handler);
-    if (atexit(remove_throw_handler) != 0)
-        remove_throw_handler();
-}
-
-struct installer {
-    installer() { install_throw_handler(); }
-} const install;
-
 } // namespace
+
+void install_throw_handler() noexcept
+{
+    // No entry, no handler: unregistering the library's own code at detach could not be made
+    // safe against a thread still inside it.
+    throw_handler_entry = orvane_throwtrace_entry_claim(vectored_throw_handler);
+    if (throw_handler_entry)
+        throw_handler_handle = AddVectoredExceptionHandler(1, throw_handler_entry);
+}
+
+void remove_throw_handler(bool process_exit) noexcept
+{
+    if (!throw_handler_entry)
+        return;
+    RemoveVectoredExceptionHandler(throw_handler_handle);
+    // At process exit the other threads were stopped wherever they were, perhaps inside the
+    // handler: nothing would drain, and the code is never unmapped then anyway.
+    orvane_throwtrace_entry_release(throw_handler_entry, !process_exit);
+    throw_handler_entry = nullptr;
+    throw_handler_handle = nullptr;
+}
 
 } // namespace impl
 } // namespace stacktrace

@@ -3,21 +3,34 @@
 #include <orvane/stacktrace/throwtrace.h>
 
 #include "thread_traces.h"
+#include "throw_record.h"
 
 using namespace orvane::stacktrace::impl;
 
+namespace {
+
+// The switch handed out where a thread can have no table (no memory for one, or its exit has
+// released it): nothing is recorded on such a thread, whatever is written here.
+bool switch_without_table = true;
+
+} // namespace
+
 extern "C" const void* orvane_stacktrace_impl_current_exception_stacktrace(void)
 {
-    const thread_traces& traces = this_thread_traces();
-    const uint32_t current = find_current_slot(traces);
-    if (current >= traces.count)
+    adopt_loaded_cxx_runtimes();
+    const thread_traces* traces = this_thread_traces();
+    if (!traces)
         return nullptr;
-    return traces.slots[current].frames;
+    const uint32_t current = find_current_slot(*traces);
+    if (current >= traces->count)
+        return nullptr;
+    return slot_trace(traces->slots[current]);
 }
 
 extern "C" bool* orvane_stacktrace_impl_ref_capture_stacktraces_at_throw(void)
 {
-    return &this_thread_traces().capture_stacktraces_at_throw;
+    thread_traces* traces = this_thread_traces();
+    return traces ? &traces->capture_stacktraces_at_throw : &switch_without_table;
 }
 
 namespace orvane {

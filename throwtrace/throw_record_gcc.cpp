@@ -5,11 +5,14 @@
 //   dependent exception (std::rethrow_exception):
 //                        [primary object pointer ... _Unwind_Exception]
 // and keeps, per thread, the exceptions being handled in __cxa_get_globals()->caughtExceptions,
-// innermost first, each named by its header.
+// innermost first, each named by its header, and the number of exceptions thrown and not yet
+// caught, which counts the one being thrown from the moment it is raised.
 #include "throw_record.h"
 
 #include <cxxabi.h>
 #include <unwind.h>
+
+#include "safe_read_gcc.h"
 
 namespace orvane {
 namespace stacktrace {
@@ -30,6 +33,12 @@ struct eh_globals {
     unsigned int uncaught_exceptions;
 };
 
+const eh_globals& thread_globals() noexcept
+{
+    return *reinterpret_cast<const eh_globals*>(abi::__cxa_get_globals());
+}
+
+// The C++ runtime's own exceptions: read directly.
 uint64_t object_of(const _Unwind_Exception* unwind) noexcept
 {
     if (unwind->exception_class == dependent_class) {
@@ -45,30 +54,55 @@ bool is_cxx_throw(const EXCEPTION_RECORD& record) noexcept
 {
     if (record.ExceptionCode != gcc_throw_code || record.NumberParameters != 1)
         return false;
-    // The one parameter is dereferenced: accept only what libgcc can have raised, a
-    // suitably aligned header of a C++ exception (other languages' exceptions pass through
-    // the same code).
+    // Accept only what libgcc can have raised, a suitably aligned header of a C++ exception
+    // (other languages' exceptions pass through the same code), read where it may not be.
     const ULONG_PTR unwind = record.ExceptionInformation[0];
     if (unwind == 0 || unwind % alignof(_Unwind_Exception) != 0)
         return false;
-    const uint64_t exception_class = reinterpret_cast<const _Unwind_Exception*>(unwind)->exception_class;
+    uint64_t exception_class;
+    if (!safe_read_u64(unwind + offsetof(_Unwind_Exception, exception_class), exception_class))
+        return false;
     return exception_class == primary_class || exception_class == dependent_class;
 }
 
 uint64_t thrown_object(const EXCEPTION_RECORD& record) noexcept
 {
-    return object_of(reinterpret_cast<const _Unwind_Exception*>(record.ExceptionInformation[0]));
+    const ULONG_PTR unwind = record.ExceptionInformation[0];
+    uint64_t exception_class;
+    if (!safe_read_u64(unwind + offsetof(_Unwind_Exception, exception_class), exception_class))
+        return 0;
+    if (exception_class != dependent_class)
+        return unwind + sizeof(_Unwind_Exception);
+    // A dependent exception's header lies before it, perhaps on another page.
+    uint64_t primary;
+    return safe_read_u64(unwind - header_before_unwind, primary) ? primary : 0;
 }
 
-bool handled_object(uint64_t& object) noexcept
+unsigned handled_objects(uint64_t (&objects)[max_cxx_runtimes]) noexcept
 {
-    const eh_globals* globals = reinterpret_cast<const eh_globals*>(abi::__cxa_get_globals());
-    if (!globals->caught_exceptions)
-        return false;
-    const char* header = static_cast<const char*>(globals->caught_exceptions);
-    object = object_of(reinterpret_cast<const _Unwind_Exception*>(header + header_before_unwind));
-    return true;
+    const eh_globals& globals = thread_globals();
+    if (!globals.caught_exceptions)
+        return 0;
+    const char* header = static_cast<const char*>(globals.caught_exceptions);
+    objects[0] = object_of(reinterpret_cast<const _Unwind_Exception*>(header + header_before_unwind));
+    return 1;
 }
+
+bool other_exception_in_flight() noexcept
+{
+    // The exception being thrown is counted already.
+    return thread_globals().uncaught_exceptions > 1;
+}
+
+bool resume_after_record_read_fault(EXCEPTION_POINTERS& pointers) noexcept
+{
+    return resume_after_safe_read_fault(pointers);
+}
+
+// libstdc++ is one DLL, bound at load.
+void adopt_loaded_cxx_runtimes() noexcept {}
+void watch_cxx_runtimes() noexcept {}
+void unwatch_cxx_runtimes(bool) noexcept {}
 
 } // namespace impl
 } // namespace stacktrace

@@ -21,10 +21,14 @@ using orvane::stacktrace::impl::trace_slot;
 
 inline uint64_t made_up_object(char name) { return 0x7f0000001000ull + 16 * uint64_t(name); }
 
+// The tables live in a TLS index that the library's attach allocates; these programs link the
+// table code without the library around it.
+inline const bool storage_attached = orvane::stacktrace::impl::attach_table_storage();
+
 // The table emptied as at thread start, its memory released.
 inline thread_traces& reset()
 {
-    thread_traces& t = orvane::stacktrace::impl::this_thread_traces();
+    thread_traces& t = *orvane::stacktrace::impl::this_thread_traces();
     orvane::stacktrace::impl::release_thread_traces(t);
     orvane::stacktrace::impl::init_thread_traces(t);
     return t;

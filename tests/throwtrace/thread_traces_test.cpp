@@ -26,7 +26,7 @@ void first_contact_is_another_exception(fresh_view& v)
     EXCEPTION_RECORD r = records::to_record(records::not_a_throw[0]);
     EXCEPTION_POINTERS p = {&r, nullptr};
     vectored_throw_handler(&p);
-    const thread_traces& t = this_thread_traces();
+    const thread_traces& t = *this_thread_traces();
     v = {t.capture_stacktraces_at_throw, t.count, t.slots};
 }
 

@@ -27,6 +27,16 @@ LONG CALLBACK keep_throw_record(EXCEPTION_POINTERS* pointers)
 
 uint64_t address(const void* p) { return reinterpret_cast<uint64_t>(p); }
 
+// The handled object, as the one C++ runtime of this program reports it.
+bool handled_object(uint64_t& object)
+{
+    uint64_t objects[max_cxx_runtimes];
+    if (handled_objects(objects) != 1)
+        return false;
+    object = objects[0];
+    return true;
+}
+
 } // namespace
 
 TEST_CASE(near_misses_are_no_cxx_throw)
