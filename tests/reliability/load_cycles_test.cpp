@@ -87,10 +87,8 @@ TEST_CASE(load_cycles_with_throws_between_do_not_grow_the_heap)
     CHECK_EQ_U64(0, bad);
     printf("  figure: %u load cycles: heap busy bytes %lld after cycle %u, %lld at the end (%+lld)\n",
            cycles, baseline, settled, after, after - baseline);
-    // A table left behind per cycle would be over 8 KiB a cycle. The GCC ABI's emulated
-    // thread-local storage keeps about 100 bytes a cycle on the unloading thread until it ends
-    // (each load takes new thread-local indices): measured, and allowed for here.
-    CHECK(after - baseline < 1024LL * (cycles - settled));
+    // Nothing of a cycle stays behind: not a table, not the storage that holds it.
+    CHECK_EQ_U64(0, after - baseline);
 }
 
 namespace {

@@ -101,6 +101,9 @@ const growth_case* current_growth;
 void nest_then_refuse_growth(int depth)
 {
     if (depth == 0) {
+        // The thread's table itself is made by its first touch; what is refused here is its
+        // slot array.
+        (void)trace();
         const heap_stubs::ledger before = heap_stubs::read();
         heap_stubs::fail_next(current_growth->resize);
         try {

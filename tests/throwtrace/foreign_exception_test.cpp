@@ -38,8 +38,9 @@ TEST_FRAME void raise(const records::row& r)
     raising = nullptr;
 }
 
-// Raised while handling an exception that has no slot: taken for a throw, the record would
-// restart the table at slot 0 and so overwrite A's trace.
+// Raised inside the catch block of an exception thrown with capture off, itself inside the
+// catch block of A: the traces of both stay as they were, and the record reaches the handler
+// behind the library's.
 void raise_leaves_the_traces_alone(const records::row& r)
 {
     printf("  %s\n", r.name);
@@ -87,6 +88,21 @@ TEST_CASE(records_that_are_no_cxx_throw_leave_the_traces_alone)
 #endif
     RemoveVectoredExceptionHandler(behind);
 }
+
+#ifndef _MSC_VER
+// Raised with RaiseException by anyone: the library reads what the record points to without
+// taking the process down, and the program's own handler gets the record as without it.
+TEST_CASE(records_pointing_at_unreadable_memory_are_dispatched_unchanged)
+{
+    PVOID behind = AddVectoredExceptionHandler(0, resume_after_raise);
+    const records::unreadable_set& set = records::unreadable();
+    for (size_t i = 0; i < set.count; ++i)
+        raise_leaves_the_traces_alone(set.rows[i]);
+    MEMORY_BASIC_INFORMATION region;
+    CHECK(VirtualQuery(set.guard_page, &region, sizeof region) && (region.Protect & PAGE_GUARD));
+    RemoveVectoredExceptionHandler(behind);
+}
+#endif
 
 #ifdef _MSC_VER
 // Taken for a throw, as the record says: it gets a slot above the handled exception's, which

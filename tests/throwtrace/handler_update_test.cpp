@@ -113,29 +113,68 @@ TEST_CASE(records_that_take_no_slot_leave_the_table_as_it_was)
         struct turned_away {
             const char* name;
             EXCEPTION_RECORD record;
-            bool capture;
         };
-        records::crafted_throw no_object(nullptr), handled_again(handled), fresh(&new_object);
+        records::crafted_throw no_object(nullptr), handled_again(handled);
         turned_away cases[40] = {
-            {"no object (plain rethrow)", no_object.record, true},
-            {"the handled object again", handled_again.record, true},
-            {"capture switched off", fresh.record, false},
+            {"no object (plain rethrow)", no_object.record},
+            {"the handled object again", handled_again.record},
         };
-        size_t n = 3;
+        size_t n = 2;
         for (size_t i = 0; i < records::not_a_throw_count && n < 40; ++i)
             cases[n++] = {records::not_a_throw[i].name,
-                          records::to_record(records::not_a_throw[i]), true};
+                          records::to_record(records::not_a_throw[i])};
 
         for (size_t i = 0; i < n; ++i) {
             thread_traces& t = seeded::seed("aHcd", handled);
             const snapshot before = take(t);
-            t.capture_stacktraces_at_throw = cases[i].capture;
-            EXCEPTION_POINTERS pointers = {&cases[i].record, nullptr};
+            CONTEXT context = {};
+            EXCEPTION_POINTERS pointers = {&cases[i].record, &context};
             CHECK_EQ_U64(EXCEPTION_CONTINUE_SEARCH, handle(pointers));
-            t.capture_stacktraces_at_throw = true;
             if (!CHECK(same(before, take(t))))
                 printf("    record: %s\n", cases[i].name);
         }
     });
+    seeded::reset();
+}
+
+TEST_CASE(throw_with_capture_off_takes_its_slot_without_a_trace)
+{
+    struct {
+        const char* layout;
+        bool inside_catch;
+        uint32_t index;
+    } cases[] = {
+        {"", false, 0},     // no buffer to keep: none is allocated
+        {"abc", false, 0},  // slot 0 keeps its buffer, the others are cut off
+        {"Hbc", true, 1},   // inside the catch block of slot 0
+        {"H0c", true, 1},
+    };
+    for (const auto& c : cases) {
+        handling::run(c.inside_catch, [&](const void* handled) {
+            thread_traces& t = seeded::seed(c.layout, handled);
+            const snapshot before = take(t);
+            records::crafted_throw fresh(&new_object);
+            t.capture_stacktraces_at_throw = false;
+            handle(fresh.pointers);
+            t.capture_stacktraces_at_throw = true;
+
+            bool ok = CHECK_EQ_U64(c.index + 1, t.count);
+            const trace_slot& taken = t.slots[c.index];
+            ok &= CHECK_EQ_U64(reinterpret_cast<uint64_t>(&new_object), taken.thrown_object);
+            ok &= CHECK(slot_trace(taken) == nullptr);
+            // The buffer stays with the slot, untouched: nothing was walked.
+            const void* const* kept = c.index < before.count ? before.slot[c.index].frames : nullptr;
+            ok &= CHECK_EQ(as_address(kept), as_address(slot_buffer(taken)));
+            if (kept)
+                ok &= CHECK_EQ(before.first_frame[c.index], slot_buffer(taken)[0]);
+            // The next captured throw at that depth fills the same buffer and has its trace.
+            handle(fresh.pointers);
+            ok &= CHECK(slot_trace(t.slots[c.index]) != nullptr);
+            if (kept)
+                ok &= CHECK_EQ(as_address(kept), as_address(slot_trace(t.slots[c.index])));
+            if (!ok)
+                printf("    layout \"%s\", %s\n", c.layout, c.inside_catch ? "in catch" : "outside");
+        });
+    }
     seeded::reset();
 }

@@ -48,6 +48,34 @@ const row not_a_throw[] = {
 };
 const size_t not_a_throw_count = sizeof not_a_throw / sizeof not_a_throw[0];
 
+#ifndef _MSC_VER
+const unreadable_set& unreadable()
+{
+    static row rows[5];
+    static unreadable_set set;
+    if (set.rows)
+        return set;
+    // Page 0 reserved, page 1 readable, page 2 reserved, page 3 a guard page.
+    const size_t page = 4096;
+    char* base = static_cast<char*>(VirtualAlloc(nullptr, 4 * page, MEM_RESERVE, PAGE_NOACCESS));
+    VirtualAlloc(base + page, page, MEM_COMMIT, PAGE_READWRITE);
+    VirtualAlloc(base + 3 * page, page, MEM_COMMIT, PAGE_READWRITE | PAGE_GUARD);
+    *reinterpret_cast<uint64_t*>(base + page) = dependent_class;
+    const ULONG_PTR at = reinterpret_cast<ULONG_PTR>(base);
+    const row made[] = {
+        {"exception at address 0x10", cxx_code, 1, {0x10}},
+        {"exception in reserved memory", cxx_code, 1, {at}},
+        {"exception right after a readable page", cxx_code, 1, {at + 2 * page}},
+        {"exception in a guard page", cxx_code, 1, {at + 3 * page}},
+        {"dependent exception, header on an unreadable page", cxx_code, 1, {at + page}},
+    };
+    for (size_t i = 0; i < 5; ++i)
+        rows[i] = made[i];
+    set = {rows, 5, &rows[4], base + 3 * page};
+    return set;
+}
+#endif
+
 EXCEPTION_RECORD to_record(const row& r)
 {
     EXCEPTION_RECORD record;
@@ -73,8 +101,9 @@ crafted_throw::crafted_throw(const void* thrown)
     record.NumberParameters = 1;
     record.ExceptionInformation[0] = reinterpret_cast<ULONG_PTR>(&dependent.unwind);
 #endif
+    memset(&context, 0, sizeof context);
     pointers.ExceptionRecord = &record;
-    pointers.ContextRecord = nullptr;
+    pointers.ContextRecord = &context;
 }
 
 } // namespace records

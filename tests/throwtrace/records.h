@@ -44,11 +44,26 @@ struct alignas(16) dependent_exception {
 static_assert(offsetof(dependent_exception, unwind) == 80, "libstdc++'s header layout");
 #endif
 
+#ifndef _MSC_VER
+// Throw records whose exception pointer leads where nothing can be read, anywhere the library
+// reads: its class, or a dependent exception's header on the page before. Made on first use
+// (pages reserved, committed, guarded), valid for the whole run. The dependent exception's
+// class can be read: the record is a throw, whose object cannot be known.
+struct unreadable_set {
+    const row* rows;
+    size_t count;
+    const row* dependent;  // the one with the unreadable header
+    void* guard_page;      // must still be a guard page after the records were dispatched
+};
+const unreadable_set& unreadable();
+#endif
+
 // A C++ throw record of this ABI whose thrown object is `object` (null: no new object, as a
 // plain rethrow raises on the MSVC ABI). On the GCC ABI it is a dependent exception, the kind
 // that can name any object.
 struct crafted_throw {
     EXCEPTION_RECORD record;
+    CONTEXT context;  // the system always hands one over
     EXCEPTION_POINTERS pointers;
 #ifndef _MSC_VER
     dependent_exception dependent;

@@ -1,5 +1,6 @@
 // Each thread's capture switch: on in every new thread, one address per thread, and while it
-// is off the thread's throws take no slot and leave the traces already recorded alone.
+// is off the thread's throws record no trace, answer null, and leave the traces of the
+// exceptions being handled alone.
 #include <orvane/stacktrace/throwtrace.h>
 
 #include "check.h"
@@ -114,43 +115,49 @@ TEST_CASE(switch_is_per_thread)
     CHECK(has_call(throw_and_catch_b().frames, throw_b, call_b));
 }
 
-TEST_CASE(lookup_is_by_object_address_alone)
+TEST_CASE(throws_with_capture_off_never_answer_an_earlier_trace)
 {
     caught first = throw_and_catch_b();
-    CHECK(first.frames != nullptr);
+    CHECK(has_call(first.frames, throw_b, call_b));
+    // The same throw again and again with the switch off: on the MSVC ABI the object lives in
+    // the throwing function's frame, at the first one's address, yet the query has no trace.
     *capture_switch() = false;
-    caught uncaptured = throw_and_catch_b();
-    *capture_switch() = true;
-    // An uncaptured object at the address of a live slot's object gets that slot's trace.
-    if (uncaptured.object == first.object)
-        CHECK_EQ(first.frames, uncaptured.frames);
-    else
-        CHECK(uncaptured.frames == nullptr);
+    for (int i = 0; i < 100; ++i) {
+        caught uncaptured = throw_and_catch_b();
+        if (!CHECK(uncaptured.frames == nullptr))
+            break;
 #ifdef _MSC_VER
-    // The thrown object lives in the throwing function's frame: same path, same address.
-    CHECK_EQ(first.object, uncaptured.object);
+        CHECK_EQ(first.object, uncaptured.object);
 #endif
+    }
+    *capture_switch() = true;
+    // The buffer stayed with its slot: the next capture at that depth fills it again.
+    caught again = throw_and_catch_b();
+    CHECK_EQ(first.frames, again.frames);
+    CHECK(has_call(again.frames, throw_b, call_b));
 }
 
-TEST_CASE(uncaptured_handled_exception_sends_the_next_throw_to_slot_zero)
+TEST_CASE(throws_with_capture_off_inside_a_catch_block_keep_its_trace)
 {
     try {
         call_a();
     } catch (const error_a&) {
         const void* outer = query();
-        CHECK(outer != nullptr);
+        CHECK(has_call(outer, throw_a, call_a));
         *capture_switch() = false;
         try {
             call_a();
         } catch (const error_a&) {
-            // Handling an exception without a slot: the next capture restarts the table and
-            // so takes A's slot 0 and its buffer.
+            CHECK(query() == nullptr);
+            // A captured throw nested inside the uncaptured one takes the slot above it.
             *capture_switch() = true;
-            caught restart = throw_and_catch_b();
-            CHECK_EQ(outer, restart.frames);
-            CHECK(has_call(restart.frames, throw_b, call_b));
+            caught nested = throw_and_catch_b();
+            CHECK(has_call(nested.frames, throw_b, call_b));
+            CHECK(nested.frames != outer);
+            CHECK(query() == nullptr);
         }
         *capture_switch() = true;
-        CHECK(query() == nullptr);
+        CHECK_EQ(outer, query());
+        CHECK(has_call(query(), throw_a, call_a));
     }
 }

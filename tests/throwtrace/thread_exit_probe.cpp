@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#ifndef _MSC_VER
+#include <pthread.h>
+#endif
+
 #include "noinline.h"
 
 namespace {
@@ -53,6 +57,25 @@ struct exit_code_in_destructor {
 };
 thread_local exit_code_in_destructor destructor_probe;
 
+#ifndef _MSC_VER
+pthread_key_t exit_key;
+bool exit_key_made = pthread_key_create(&exit_key, [](void* report) {
+    throw_catch_and_ask(*static_cast<late_report*>(report));
+}) == 0;
+
+// libstdc++'s own registration, not the module-local one that this DLL links ahead of it.
+using thread_atexit_fn = int (*)(void (*)(void*), void*, void*);
+void arm_runtime_hook(late_report* report)
+{
+    HMODULE runtime = GetModuleHandleA("libstdc++-6.dll");
+    const thread_atexit_fn thread_atexit = runtime ? reinterpret_cast<thread_atexit_fn>(
+        reinterpret_cast<void*>(GetProcAddress(runtime, "__cxa_thread_atexit"))) : nullptr;
+    if (thread_atexit)
+        thread_atexit([](void* r) { throw_catch_and_ask(*static_cast<late_report*>(r)); }, report,
+                      &exit_key);
+}
+#endif
+
 } // namespace
 
 void thread_exit_probe_connect(trace_query_fn trace, switch_query_fn capture)
@@ -65,6 +88,11 @@ void thread_exit_probe_arm(late_reports* reports)
 {
     armed_reports = reports;
     destructor_probe.report = &reports->thread_local_destructor;
+#ifndef _MSC_VER
+    if (exit_key_made)
+        pthread_setspecific(exit_key, &reports->pthread_key_destructor);
+    arm_runtime_hook(&reports->runtime_thread_exit_hook);
+#endif
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)

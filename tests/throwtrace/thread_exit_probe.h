@@ -1,5 +1,7 @@
 // A DLL whose code runs late in a thread's exit (a thread_local destructor and DllMain's
-// DLL_THREAD_DETACH) and there throws, catches and asks the throw library what it recorded.
+// DLL_THREAD_DETACH; with MinGW also a pthread key destructor and a destructor registered with
+// libstdc++'s own thread-exit hook, which winpthreads runs) and there throws, catches and asks
+// the throw library what it recorded.
 // It does not import the throw library, so the test program decides by its load order which of
 // the two modules the loader detaches from an ending thread first.
 #ifndef ORVANE_TESTS_THREAD_EXIT_PROBE_H
@@ -28,6 +30,8 @@ struct late_report {
 struct late_reports {
     late_report thread_local_destructor;
     late_report dll_main_detach;
+    late_report pthread_key_destructor;    // MinGW only
+    late_report runtime_thread_exit_hook;  // MinGW only
 };
 
 using trace_query_fn = const void* (*)();

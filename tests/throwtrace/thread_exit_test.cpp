@@ -29,13 +29,31 @@ TEST_FRAME void throw_inner() { throw error{2}; }
 
 arm_fn arm;
 late_reports reports;
-const late_report* const late_code[] = {&reports.thread_local_destructor, &reports.dll_main_detach};
+// Each piece of exit code runs before or after the library's release as the load order says,
+// but for winpthreads' (key destructors and libstdc++'s hook), which runs after both DLLs'.
+struct late_code_entry {
+    const char* name;
+    const late_report* report;
+    bool follows_load_order;
+};
+const late_code_entry late_code[] = {
+    {"thread_local destructor", &reports.thread_local_destructor, true},
+    {"DllMain", &reports.dll_main_detach, true},
+#ifndef _MSC_VER
+    {"pthread key destructor", &reports.pthread_key_destructor, false},
+    {"libstdc++ thread-exit hook", &reports.runtime_thread_exit_hook, false},
+#endif
+};
 bool worker_had_traces;
+bool worker_throws;
 
-// Leaves the thread's table with two slots and their buffers, for its exit to release.
+// Leaves the thread's table with two slots and their buffers, for its exit to release; or
+// leaves the thread untouched, so that the late throws are its first.
 DWORD WINAPI worker(void* trace_query)
 {
     arm(&reports);
+    if (!worker_throws)
+        return 0;
     const trace_query_fn trace = reinterpret_cast<trace_query_fn>(trace_query);
     try {
         throw_outer();
@@ -63,8 +81,9 @@ bool frames_show(const late_report& report)
 
 // Loads the DLLs in the given order, runs the worker to its end with the throw library's heap
 // imports stubbed, and checks what every late throw could do whatever the order.
-void run_worker(bool probe_first)
+void run_worker(bool probe_first, bool throws_first)
 {
+    worker_throws = throws_first;
     CHECK(GetModuleHandleA(ORVANE_THROWTRACE_DLL) == nullptr);
     HMODULE probe = nullptr, library = nullptr;
     if (probe_first)
@@ -88,7 +107,7 @@ void run_worker(bool probe_first)
     HANDLE thread = CreateThread(nullptr, 0, worker, reinterpret_cast<void*>(trace), 0, nullptr);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    CHECK(worker_had_traces);
+    CHECK(worker_had_traces == throws_first);
     // Under the heap checker, freed blocks are held back and filled: this finds a late write
     // to one of them.
     CHECK(HeapValidate(GetProcessHeap(), 0, nullptr));
@@ -99,10 +118,10 @@ void run_worker(bool probe_first)
     CHECK_EQ_U64(0, after.live_blocks);
     CHECK_EQ_U64(0, after.foreign_frees);
 
-    for (const late_report* report : late_code) {
-        printf("  %s: trace %p, nested %p, after %p, switch %p\n",
-               report == &reports.dll_main_detach ? "DllMain" : "thread_local destructor",
-               report->trace, report->nested_trace, report->trace_after,
+    for (const late_code_entry& code : late_code) {
+        const late_report* report = code.report;
+        printf("  %s: trace %p, nested %p, after %p, switch %p\n", code.name, report->trace,
+               report->nested_trace, report->trace_after,
                static_cast<const void*>(report->capture_switch));
         CHECK(report->ran);
         CHECK(report->caught);
@@ -112,28 +131,58 @@ void run_worker(bool probe_first)
     }
 }
 
+// Null although capture is on: the table was already released when these throws came.
+void expect_no_traces(const late_report& report)
+{
+    CHECK(report.trace == nullptr);
+    CHECK(report.nested_trace == nullptr);
+    CHECK(report.trace_after == nullptr);
+}
+
+void expect_traces(const late_report& report)
+{
+    CHECK(frames_show(report));
+    CHECK(report.nested_trace != nullptr);
+    CHECK(report.nested_trace != report.trace);
+    CHECK_EQ(report.trace, report.trace_after);
+}
+
+void check_late_traces(bool before_release)
+{
+    for (const late_code_entry& code : late_code) {
+        if (before_release && code.follows_load_order)
+            expect_traces(*code.report);
+        else
+            expect_no_traces(*code.report);
+    }
+}
+
 } // namespace
 
 TEST_CASE(exit_code_after_table_release)
 {
-    run_worker(true);
-    // Null although capture is on: the table was already released when these throws came.
-    for (const late_report* report : late_code) {
-        CHECK(report->trace == nullptr);
-        CHECK(report->nested_trace == nullptr);
-        CHECK(report->trace_after == nullptr);
-    }
+    run_worker(true, true);
+    check_late_traces(false);
 }
 
 TEST_CASE(exit_code_before_table_release)
 {
-    run_worker(false);
-    for (const late_report* report : late_code) {
-        CHECK(frames_show(*report));
-        CHECK(report->nested_trace != nullptr);
-        CHECK(report->nested_trace != report->trace);
-        CHECK_EQ(report->trace, report->trace_after);
-    }
+    run_worker(false, true);
+    check_late_traces(true);
+}
+
+// The thread's first throws come late in its exit: after the library's exit step they make no
+// table, before it the step releases the table they made.
+TEST_CASE(first_throw_after_table_release)
+{
+    run_worker(true, false);
+    check_late_traces(false);
+}
+
+TEST_CASE(first_throw_before_table_release)
+{
+    run_worker(false, false);
+    check_late_traces(true);
 }
 
 // Show that the runs under the heap checker would see a late write to a freed table (found by

@@ -111,3 +111,34 @@ TEST_CASE(real_throws_and_the_handled_object)
     CHECK(!handled_object(handled));
     RemoveVectoredExceptionHandler(keeper);
 }
+
+#ifndef _MSC_VER
+#include "throw_handler.h"
+
+bool still_a_guard_page(void* page)
+{
+    MEMORY_BASIC_INFORMATION region;
+    return VirtualQuery(page, &region, sizeof region) && (region.Protect & PAGE_GUARD);
+}
+
+// What the records point to is read where it may fault: the library's handler, at the head of
+// the chain as in the DLL, turns a fault of those reads into a failed read.
+TEST_CASE(records_pointing_at_unreadable_memory_are_read_without_a_fault)
+{
+    PVOID handler = AddVectoredExceptionHandler(1, vectored_throw_handler);
+    const records::unreadable_set& set = records::unreadable();
+    for (size_t i = 0; i < set.count; ++i) {
+        const records::row& row = set.rows[i];
+        const EXCEPTION_RECORD r = records::to_record(row);
+        const bool is_throw = &row == set.dependent;
+        bool ok = CHECK_EQ_U64(is_throw, is_cxx_throw(r));
+        if (is_throw)
+            ok &= CHECK_EQ_U64(0, thrown_object(r));
+        if (!ok)
+            printf("    record: %s\n", row.name);
+    }
+    // The guard page got its guard back after the read took it.
+    CHECK(still_a_guard_page(set.guard_page));
+    RemoveVectoredExceptionHandler(handler);
+}
+#endif
