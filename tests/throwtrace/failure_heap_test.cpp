@@ -184,3 +184,36 @@ TEST_CASE(resize_refused_inside_the_table_drops_that_slot)
         }
     });
 }
+
+// The thread's table is its first block: without it the thread goes on, its exceptions are
+// dispatched as ever, and the next touch tries again.
+TEST_CASE(no_memory_for_a_threads_table_leaves_only_that_throw_without_a_trace)
+{
+    run_with_stubs([] {
+        heap_stubs::fail_nth_allocation(1);
+        try {
+            throw_outer();
+        } catch (const error&) {
+            CHECK(!heap_stubs::failure_pending());
+            CHECK(trace() == nullptr);
+        }
+        try {
+            throw_inner();
+        } catch (const error&) {
+            CHECK(check::has_frame(trace(), throw_inner));
+        }
+    });
+    run_with_stubs([] {
+        heap_stubs::fail_nth_allocation(1);
+        bool* refused = orvane_stacktrace_impl_ref_capture_stacktraces_at_throw();
+        CHECK(!heap_stubs::failure_pending());
+        CHECK(refused != nullptr);
+        bool* switch_of_table = orvane_stacktrace_impl_ref_capture_stacktraces_at_throw();
+        CHECK(switch_of_table != nullptr && *switch_of_table);
+        try {
+            throw_outer();
+        } catch (const error&) {
+            CHECK(check::has_frame(trace(), throw_outer));
+        }
+    });
+}
