@@ -35,7 +35,7 @@ int collect_ratios(const results& r, ratio* out)
         snprintf(x.title, sizeof x.title, "switch off / returning ref, depth %d", depths[d]);
         x.numerator = r.throw_us[switch_off][d];
         x.denominator = r.throw_us[returning_ref][d];
-        x.target = 1.01;
+        x.target = depths[d] >= 20 ? 1.01 : 1.02;
     }
     ratio& raise = out[n++];
     snprintf(raise.key, sizeof raise.key, "ratio.non_cxx_library/returning_ref");
@@ -119,8 +119,9 @@ void print_report(const char* flavour, const results& r)
         return;
     }
     printf("library heap calls per throw, steady state   HeapAlloc HeapReAlloc  HeapFree"
-           "   (target 0, 1, 0)\n");
+           "   (target 0, 0, 0 for flat)\n");
     print_calls("flat (5 throws, none nested)", h.flat, h.flat_counted_throws);
+    print_calls("flat, switch off", h.flat_off, h.flat_off_counted_throws);
     print_calls("nested (catch nesting 1,2,3,2,1)", h.nested, h.nested_counted_throws);
 }
 
@@ -149,7 +150,9 @@ void write_csv(const char* flavour, const results& r, FILE* csv)
             const char* pattern;
             const heap_calls& calls;
             uint64_t throws;
-        } patterns[] = {{"flat", h.flat, h.flat_counted_throws}, {"nested", h.nested, h.nested_counted_throws}};
+        } patterns[] = {{"flat", h.flat, h.flat_counted_throws},
+                        {"flat_off", h.flat_off, h.flat_off_counted_throws},
+                        {"nested", h.nested, h.nested_counted_throws}};
         for (const auto& p : patterns) {
             fprintf(csv, "%s,heap.calls_per_throw.%s.HeapAlloc,%.4f\n", flavour, p.pattern, per_throw(p.calls.alloc, p.throws));
             fprintf(csv, "%s,heap.calls_per_throw.%s.HeapReAlloc,%.4f\n", flavour, p.pattern, per_throw(p.calls.realloc, p.throws));

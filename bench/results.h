@@ -31,6 +31,8 @@ struct heap_figures {
     heap_calls nested;
     uint64_t flat_counted_throws;
     heap_calls flat;
+    uint64_t flat_off_counted_throws;  // the flat pattern with the capture switch off
+    heap_calls flat_off;
 };
 
 // Microseconds per operation, one sample per round.
