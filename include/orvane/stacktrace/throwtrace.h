@@ -26,6 +26,14 @@ extern "C" {
  * most 511 addresses. Null when no exception is being handled, when it was thrown with capture
  * switched off or was not a C++ throw, or when no memory could be had for its trace.
  *
+ * Two rules hold:
+ * - the answer is the trace recorded at the throw of the exception being handled, or null:
+ *   never the trace of another exception (one thrown earlier with its object at the same
+ *   address, one thrown with capture off, one nested inside it);
+ * - an exception still being handled, or still unwinding, keeps its trace through every throw
+ *   and catch made meanwhile, recorded or not: in its catch block, in a catch block nested
+ *   inside that one, in a destructor that throws and catches while it unwinds.
+ *
  * The memory stays the library's: read it, never write or free it. It stays valid, on this
  * thread, until a later C++ throw on the same thread that is not nested inside this
  * exception's catch block (that throw may reuse it in place or free it), until the thread
