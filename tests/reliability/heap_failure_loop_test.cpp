@@ -1,7 +1,8 @@
 // One nested program run again and again, each time with the library's k-th heap call made to
 // fail, for every k the program reaches: only the exception whose capture failed goes without
-// a trace, the handled ones keep theirs, the library's live blocks match the model's after
-// every step, and the thread's end gives every block back.
+// a trace (or, where the table itself failed, the thread goes without one until its next touch),
+// the handled ones keep theirs, the library's live blocks match the model's after every step,
+// and the thread's end gives every block back.
 #include <stdio.h>
 
 #include "check.h"
@@ -11,10 +12,15 @@
 
 namespace {
 
-// The first slot array, growths at depths 1 to 3, buffers for new slots, a shrink for a slot
-// inside the table (after the depth-3 nesting), throws that escape their catch block, and a
-// restart at slot 0 under a catch block whose exception has no slot.
-const char* const program = "T(T(T().).T()rT(T().)n0T(1T().).T().).T(T().).T().";
+// The table itself, made by a switch call (the first call: when it fails, the switch written is
+// a dummy and the table made at the next touch has capture on), the first slot array, a throw
+// with capture off and no buffer, growths at depths 1 to 3, buffers for new slots, a shrink for
+// a slot inside the table (after the depth-3 nesting), throws that escape their catch block,
+// throws with capture off into a slot with a buffer and one without, throws at the depth of the
+// last one (no call for the array), throws during unwinding, also nested, that grow the table
+// above the exception in flight, and a restart at slot 0 under a catch block whose exception
+// has no slot.
+const char* const program = "0T().1T(T(T().).T()rT(T().)n0T(1T().).T().U(T(T().).U(T().)T().)T().).T(T().).0T().T(1T().).";
 
 struct attempt {
     unsigned fail_at;

@@ -1,9 +1,9 @@
-// Random programs of nested throws, catches, rethrows and capture-switch changes, every query
-// checked against the table model, and the library's live blocks against the model's after
-// every step. Every fourth program also has one of the library's heap calls fail. The programs
-// follow from the seed alone: a failure prints the seed, the program and its number, and
-// ORVANE_MODEL_SEED=<seed> runs the same programs again (the table carries over from one
-// program to the next, so a program is reproduced by running those before it too).
+// Random programs of nested throws, catches, rethrows, throws during unwinding and capture-switch
+// changes, every query checked against the table model, and the library's live blocks against
+// the model's after every step. Every fourth program also has one of the library's heap calls
+// fail. The programs follow from the seed alone: a failure prints the seed, the program and its
+// number, and ORVANE_MODEL_SEED=<seed> runs the same programs again (the table carries over from
+// one program to the next, so a program is reproduced by running those before it too).
 #include <stdio.h>
 
 #include "check.h"

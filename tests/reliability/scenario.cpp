@@ -16,7 +16,13 @@ namespace scenario {
 
 namespace {
 
-struct error { int id; };
+// Each error leaves its address behind as it is made: a throw made in place, as `throw error{id}`
+// is, hands that object to the handler, so its slot can be modelled before it is caught.
+const void* volatile last_made;
+struct error {
+    int id;
+    explicit error(int i) : id(i) { last_made = this; }
+};
 
 #ifndef _MSC_VER
 std::exception_ptr kept;
@@ -49,14 +55,20 @@ TEST_FRAME void raise_from(int frames_left, int id, bool replay)
     sink = frames_left;
 }
 
-// The length of the raise_from chain in a trace: which throw filled it, modulo 16.
+// The length of the raise_from chain in a trace: which throw filled it, modulo 16. Only the
+// first run counts: a throw during unwinding has the chain of the exception in flight further
+// out on its stack.
 int chain_in(const void* trace)
 {
     const void* start = check::function_start(reinterpret_cast<const void*>(raise_from));
     const void* const* frames = static_cast<const void* const*>(trace);
     int n = 0;
-    for (int i = 0; i < 512 && frames[i]; ++i)
-        n += check::function_of(frames[i]) == start;
+    for (int i = 0; i < 512 && frames[i]; ++i) {
+        if (check::function_of(frames[i]) == start)
+            ++n;
+        else if (n > 0)
+            break;
+    }
     return n;
 }
 
@@ -68,6 +80,7 @@ struct state {
     model::table& table;
     uint64_t handled[model::max_slots];  // the objects of the catch blocks we are in
     int depth;
+    int unwinding;  // destructors running a block while their exception unwinds
     int next_trace;
     bool ledger;
     outcome out;
@@ -99,24 +112,36 @@ void verify(state& s, const char* where)
     if (!s.ledger)
         return;
     const heap_stubs::ledger l = heap_stubs::read();
-    if (l.live_4096 != s.table.buffers() || l.live_zeroed_bytes != 16 * s.table.array_slots ||
-        l.foreign_frees || l.overflow)
-        fail(s, "%s: the library holds %u buffers and %u slot bytes, the model %u and %u", where,
-             l.live_4096, unsigned(l.live_zeroed_bytes), s.table.buffers(), 16 * s.table.array_slots);
+    if (l.live_blocks != s.table.blocks() || l.live_4096 != s.table.buffers() ||
+        l.live_zeroed_bytes != 16 * s.table.array_slots || l.foreign_frees || l.overflow)
+        fail(s, "%s: the library holds %u blocks, %u buffers and %u slot bytes, the model %u, %u and %u",
+             where, l.live_blocks, l.live_4096, unsigned(l.live_zeroed_bytes), s.table.blocks(),
+             s.table.buffers(), 16 * s.table.array_slots);
 }
 
-// A catch block begins for `object`; `thrown_while` names what was handled at its throw, and
-// `trace` is its throw's id, or no_trace for a rethrow, which the table ignores.
-void enter(state& s, uint64_t object, uint64_t thrown_while, int trace)
+// The throw of `object` reached the library's handler while `thrown_while` was handled; a
+// rethrow (the object of the handled exception) only touches the table. `trace` is the id.
+void thrown(state& s, uint64_t object, uint64_t thrown_while, int trace)
 {
-    if (trace != model::no_trace && !s.table.thrown(object, thrown_while, trace))
-        fail(s, "nesting deeper than the model holds");
+    if (!s.table.thrown(object, thrown_while, s.unwinding > 0, trace))
+        fail(s, "more slots than the model holds");
+}
+
+// A catch block begins for `object`, whose throw is modelled already.
+void caught(state& s, uint64_t object)
+{
     if (s.depth == int(model::max_slots)) {
         fail(s, "nesting deeper than the model holds");
         return;
     }
     s.handled[s.depth++] = object;
     verify(s, "catch block entered");
+}
+
+void enter(state& s, uint64_t object, uint64_t thrown_while, int trace)
+{
+    thrown(s, object, thrown_while, trace);
+    caught(s, object);
 }
 
 void leave(state& s)
@@ -218,6 +243,42 @@ void replay_op(state& s)
 #endif
 }
 
+// The guard of U: its destructor runs while X, just thrown, unwinds past it.
+struct unwinding_block {
+    state& s;
+    uint64_t outside;
+    int id;
+    volatile uint64_t& object;  // X's, as its throw handed it to the handler
+    ~unwinding_block()
+    {
+        object = reinterpret_cast<uint64_t>(last_made);
+        thrown(s, object, outside, id);
+        ++s.unwinding;
+        verify(s, "destructor entered during unwinding");
+        block(s);
+        expect(s, ')');
+        --s.unwinding;
+    }
+};
+
+void unwind_op(state& s)
+{
+    expect(s, '(');
+    // Read in the catch block: kept in memory (see the toolchain notes on Wine's catch blocks).
+    const volatile int id = s.next_trace++;
+    volatile uint64_t object = 0;
+    try {
+        unwinding_block guard = {s, top(s), id, object};
+        raise_from(chain_length(id), id, false);
+    } catch (error& e) {
+        if (e.id != id || address(e) != object)
+            fail(s, "U caught error %d at %p, not its own %d at %p", e.id, static_cast<void*>(&e),
+                 int(id), reinterpret_cast<void*>(uint64_t(object)));
+        caught(s, address(e));
+        leave(s);
+    }
+}
+
 void block(state& s)
 {
     while (s.out.ok && s.program[s.pos] && s.program[s.pos] != ')') {
@@ -226,10 +287,11 @@ void block(state& s)
         case 'T': throw_op(s); break;
         case 'R': rethrow_op(s); break;
         case 'S': replay_op(s); break;
+        case 'U': unwind_op(s); break;
         case '0':
         case '1':
             *orvane_stacktrace_impl_ref_capture_stacktraces_at_throw() = step == '1';
-            s.table.capture = step == '1';
+            s.table.set_capture(step == '1');
             break;
 #ifndef _MSC_VER
         case 's':
@@ -260,7 +322,9 @@ struct writer {
     void put(char c) { if (at + 1 < size) text[at++] = c; }
 };
 
-void generate_block(unsigned long long& rng, writer& w, int depth, unsigned& steps, bool& kept_one)
+// `in_catch`: the block runs inside a catch block, also where a U's destructor runs it.
+void generate_block(unsigned long long& rng, writer& w, int depth, bool in_catch, unsigned& steps,
+                    bool& kept_one)
 {
     const unsigned n = unsigned(next(rng) % 4) + (depth == 0);
     for (unsigned i = 0; i < n && steps > 0; ++i) {
@@ -269,22 +333,26 @@ void generate_block(unsigned long long& rng, writer& w, int depth, unsigned& ste
         const bool may_nest = depth < 6;
         if (r < 45 && may_nest) {
             w.put('T'); w.put('(');
-            generate_block(rng, w, depth + 1, steps, kept_one);
+            generate_block(rng, w, depth + 1, true, steps, kept_one);
             w.put(')');
             const unsigned e = unsigned(next(rng) % 100);
             w.put(e < 50 ? '.' : e < 70 ? 'r' : e < 90 || !has_exception_ptr ? 'n' : 'p');
-        } else if (r < 57 && depth > 0 && may_nest) {
+        } else if (r < 57 && in_catch && may_nest) {
             w.put('R'); w.put('(');
-            generate_block(rng, w, depth + 1, steps, kept_one);
+            generate_block(rng, w, depth + 1, true, steps, kept_one);
             w.put(')');
         } else if (r < 65) {
             w.put('0');
-        } else if (has_exception_ptr && depth > 0 && r < 73) {
+        } else if (has_exception_ptr && in_catch && r < 73) {
             w.put('s');
             kept_one = true;
         } else if (has_exception_ptr && kept_one && may_nest && r < 81) {
             w.put('S'); w.put('(');
-            generate_block(rng, w, depth + 1, steps, kept_one);
+            generate_block(rng, w, depth + 1, true, steps, kept_one);
+            w.put(')');
+        } else if (r >= 81 && r < 87 && may_nest) {
+            w.put('U'); w.put('(');
+            generate_block(rng, w, depth + 1, in_catch, steps, kept_one);
             w.put(')');
         } else {
             w.put('1');
@@ -296,7 +364,7 @@ void generate_block(unsigned long long& rng, writer& w, int depth, unsigned& ste
 
 outcome run(const char* program, model::table& table, int first_trace, bool ledger)
 {
-    state s = {program, 0, table, {}, 0, first_trace, ledger, {true, 0, {}}};
+    state s = {program, 0, table, {}, 0, 0, first_trace, ledger, {true, 0, {}}};
     block(s);
     if (s.program[s.pos])
         fail(s, "malformed program: unmatched ')'");
@@ -310,7 +378,7 @@ void generate(unsigned long long& state, char* text, unsigned size, unsigned ste
 {
     writer w = {text, size, 0};
     bool kept_one = false;
-    generate_block(state, w, 0, steps, kept_one);
+    generate_block(state, w, 0, false, steps, kept_one);
     text[w.at] = 0;
 }
 

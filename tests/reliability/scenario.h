@@ -9,6 +9,9 @@
 //   0 1         capture switch off, on
 //   s           inside a catch block: keep std::current_exception()
 //   S(block)    throw the kept exception again with std::rethrow_exception, catch it, run block
+//   U(block)    throw a new exception X (as T does) past a guard whose destructor runs `block`
+//               while X unwinds, then catch X one level out; every throw of the block is caught
+//               inside it, and is one made while another exception is in flight
 // ('p', 's' and 'S' only where the C++ runtime has exception_ptr: the GCC ABI here.)
 // After every step and on entering every catch block the query is checked against the model;
 // with `ledger` set, the library's live blocks (through the heap stubs) too.
