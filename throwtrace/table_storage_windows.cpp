@@ -39,11 +39,24 @@ struct held_table {
 SRWLOCK held_lock = SRWLOCK_INIT;
 held_table* held_first;
 
+const char* current_teb() noexcept
+{
+#if defined(__GNUC__) && !defined(__clang__)
+    // MinGW's NtCurrentTeb reads gs:[0x30] through a constant address, which GCC takes for an
+    // access through a null pointer (-Warray-bounds).
+    const char* teb;
+    asm("movq %%gs:0x30, %0" : "=r"(teb));
+    return teb;
+#else
+    return reinterpret_cast<const char*>(NtCurrentTeb());
+#endif
+}
+
 // Runs inside exception dispatch: the slot read straight from the thread, as TlsGetValue would
 // read it but without its SetLastError(0), which would change the throwing code's last error.
 void* slot_value() noexcept
 {
-    const char* teb = reinterpret_cast<const char*>(NtCurrentTeb());
+    const char* teb = current_teb();
     if (tls_index < inline_tls_slots)
         return reinterpret_cast<void* const*>(teb + teb_tls_slots)[tls_index];
     void* const* expansion = *reinterpret_cast<void* const* const*>(teb + teb_tls_expansion_slots);
