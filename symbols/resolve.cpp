@@ -39,7 +39,7 @@ const WCHAR* base_name(const WCHAR* path)
 
 } // namespace
 
-unsigned resolve(const session& s, const void* address, bool return_address, orvane_symbols_frame& out)
+unsigned resolve(session& s, const void* address, bool return_address, orvane_symbols_frame& out)
 {
     memset(&out, 0, sizeof out);
     out.address = address;
@@ -50,12 +50,10 @@ unsigned resolve(const session& s, const void* address, bool return_address, orv
 
     // The loader, not DbgHelp, says which module holds the address: it answers for any address
     // without touching it, so an unmapped or wild one never reaches DbgHelp.
-    HMODULE module = nullptr;
-    WCHAR path[MAX_PATH + 1];
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(lookup), &module))
+    HMODULE module = s.hold_module(reinterpret_cast<const void*>(lookup));
+    if (!module)
         return 0;
+    WCHAR path[MAX_PATH + 1];
     DWORD length = GetModuleFileNameW(module, path, MAX_PATH + 1);
     if (length == 0 || length > MAX_PATH)
         return 0;

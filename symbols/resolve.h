@@ -11,7 +11,7 @@ namespace orvane_symbols {
 
 // return_address: look up the byte before it (the call), since a return address may already
 // belong to the next line or, after a call that never returns, to the next function.
-unsigned resolve(const session& s, const void* address, bool return_address, orvane_symbols_frame& out);
+unsigned resolve(session& s, const void* address, bool return_address, orvane_symbols_frame& out);
 
 } // namespace orvane_symbols
 

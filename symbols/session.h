@@ -1,5 +1,6 @@
-// The library's one DbgHelp session: a process handle of its own, set up on first use, and the
-// lock that every DbgHelp call of the library holds (DbgHelp is not thread-safe).
+// The library's one DbgHelp session: a process handle of its own, set up on first use and ended
+// when FreeLibrary unloads the DLL, and the lock that every DbgHelp call of the library holds
+// (DbgHelp is not thread-safe).
 #ifndef ORVANE_SYMBOLS_SESSION_H
 #define ORVANE_SYMBOLS_SESSION_H
 
@@ -11,6 +12,9 @@ namespace orvane_symbols {
 // DbgHelp could not be set up (then only module+offset answers are possible).
 class session {
 public:
+    // The most modules one session keeps loaded: a trace has at most this many frames.
+    static const size_t max_modules = 512;
+
     session();
     ~session();
     session(const session&) = delete;
@@ -18,12 +22,23 @@ public:
 
     HANDLE process() const { return process_; }
 
-    // True when DbgHelp knows the module `module` (at `path`) that holds `address`; loads it
-    // once when it does not (a module loaded after the session was set up).
+    // The module that holds `address`, kept loaded until the session ends, or null when the
+    // address lies in no module. Kept loaded, because another thread's FreeLibrary must not
+    // unmap it while the session reads its headers and DbgHelp reads its debug information.
+    // The session gives the references back after it released the lock: a module whose last
+    // reference that is runs its detach code with no lock of the library held.
+    HMODULE hold_module(const void* address);
+
+    // True when DbgHelp knows the module loaded at `module` now (from `path`), which holds
+    // `address`. Loads it when DbgHelp holds nothing there (a module loaded after the session
+    // was set up), or holds a module that was unloaded since and replaced there.
+    // `module` must be one that hold_module gave.
     bool knows(DWORD64 address, HMODULE module, const WCHAR* path) const;
 
 private:
     HANDLE process_;
+    size_t held_count_;
+    HMODULE held_[max_modules];
 };
 
 } // namespace orvane_symbols

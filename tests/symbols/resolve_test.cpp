@@ -1,5 +1,6 @@
-// orvane_symbols_resolve and _resolve_frame: names and lines of known code in the executable
-// and in a DLL loaded after the first call, and the partial answers for addresses with less.
+// orvane_symbols_resolve and _resolve_frame: names and lines of known code in the executable,
+// in a DLL loaded after the first call and in one that replaced another at its base, and the
+// partial answers for addresses with less.
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -77,6 +78,59 @@ TEST_CASE(dll_loaded_after_the_first_call)
     captured late;
     if (capture_in_late_dll(late))
         check_known_frame(late, SYMBOLS_LATE_DLL, "late_capture", "late_dll.cpp");
+}
+
+namespace {
+
+// Loads one of the two DLLs that share a fixed base and captures inside it; null when that
+// failed.
+HMODULE capture_in_replaced_dll(const char* dll_name, const char* function, captured& c)
+{
+    HMODULE dll = LoadLibraryA(dll_name);
+    if (!CHECK(dll != nullptr))
+        return nullptr;
+    auto capture = reinterpret_cast<void (*)(captured&)>(
+        reinterpret_cast<void*>(GetProcAddress(dll, function)));
+    if (!CHECK(capture != nullptr))
+        return nullptr;
+    capture(c);
+    return dll;
+}
+
+} // namespace
+
+// DbgHelp hears nothing of an unload: it still holds the first DLL at that base when the
+// second one arrives there, and the same address in it named the first one's function.
+TEST_CASE(dll_that_replaced_another_at_its_base_is_named_after_itself)
+{
+    captured first;
+    HMODULE a = capture_in_replaced_dll(SYMBOLS_REPLACED_A_DLL, "replaced_a_capture", first);
+    if (!a)
+        return;
+    check_known_frame(first, SYMBOLS_REPLACED_A_DLL, "replaced_a_capture", "replaced_dll.cpp");
+    FreeLibrary(a);
+    if (!CHECK(GetModuleHandleA(SYMBOLS_REPLACED_A_DLL) == nullptr))
+        return;
+
+    captured second;
+    HMODULE b = capture_in_replaced_dll(SYMBOLS_REPLACED_B_DLL, "replaced_b_capture", second);
+    if (!b)
+        return;
+    // Without the same base and the same address there is nothing to show: say so loudly.
+    if (!CHECK_EQ(static_cast<const void*>(a), static_cast<const void*>(b)) ||
+        !CHECK_EQ(first.frame, second.frame)) {
+        printf("    precondition: %s did not load where %s was, or its capture function moved\n",
+               SYMBOLS_REPLACED_B_DLL, SYMBOLS_REPLACED_A_DLL);
+        FreeLibrary(b);
+        return;
+    }
+    check_known_frame(second, SYMBOLS_REPLACED_B_DLL, "replaced_b_capture", "replaced_dll.cpp");
+    const void* trace[] = {second.frame, nullptr};
+    char text[1024];
+    orvane_symbols_format(trace, text, sizeof text);
+    CHECK(strstr(text, "  replaced_b_capture  replaced_dll.cpp:") != nullptr);
+    CHECK(strstr(text, "replaced_a_capture") == nullptr);
+    FreeLibrary(b);
 }
 
 // DbgHelp may still name a function from what the image itself tells (Wine names the entry
