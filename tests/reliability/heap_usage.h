@@ -10,10 +10,13 @@ namespace heap_usage {
 
 inline long long busy_bytes()
 {
-    HANDLE heaps[64];
-    const DWORD n = GetProcessHeaps(64, heaps);
+    // GetProcessHeaps fills nothing when the process has more heaps than the array holds.
+    static HANDLE heaps[4096];
+    const DWORD n = GetProcessHeaps(4096, heaps);
+    if (n > 4096)
+        return -1;
     long long busy = 0;
-    for (DWORD i = 0; i < n && i < 64; ++i) {
+    for (DWORD i = 0; i < n; ++i) {
         if (!HeapLock(heaps[i]))
             continue;
         PROCESS_HEAP_ENTRY entry;
