@@ -56,8 +56,9 @@ void throw_and_catch(worker& w, int frames, unsigned round, bool nested)
     } catch (const storm_error& e) {
         ++w.throws;
         w.wrong_catches += e.serial != serial;
-        const void* outer = w.query ? w.query() : nullptr;
-        w.wrong_traces += w.query && !shows_the_throw(outer);
+        const bool checking = w.capturing && w.library.query;
+        const void* outer = checking ? w.library.query() : nullptr;
+        w.wrong_traces += checking && !shows_the_throw(outer);
         if (!nested)
             return;
         try {
@@ -65,10 +66,10 @@ void throw_and_catch(worker& w, int frames, unsigned round, bool nested)
         } catch (const storm_error& inner) {
             ++w.throws;
             w.wrong_catches += inner.serial != serial + 1;
-            w.wrong_traces += w.query && !shows_the_throw(w.query());
+            w.wrong_traces += checking && !shows_the_throw(w.library.query());
         }
         // The outer block's trace survives the nested throw and its catch.
-        w.wrong_traces += w.query && w.query() != outer;
+        w.wrong_traces += checking && w.library.query() != outer;
     }
 }
 
@@ -81,6 +82,13 @@ DWORD WINAPI work(void* arg)
             w.parked = 1;
             Sleep(1);
         }
+        const LONG request = *w.request;
+        if (w.answered != request) {
+            w.capturing = *w.capture_wanted != 0;
+            if (w.library.capture_switch)
+                *w.library.capture_switch() = w.capturing;
+            w.answered = request;
+        }
         throw_and_catch(w, depths[round % 4], round, round % 3 == 1);
         RaiseException(own_code, 0, 0, nullptr);
         ++w.raises;
@@ -91,16 +99,20 @@ DWORD WINAPI work(void* arg)
 
 } // namespace
 
-crowd::crowd(unsigned count, trace_query query) : count_(count < max_workers ? count : max_workers)
+crowd::crowd(unsigned count, linked_copy library) : count_(count < max_workers ? count : max_workers)
 {
     own_codes_resumed = 0;
     handler_ = AddVectoredExceptionHandler(0, resume_own_code);
     if (!handler_)
         return;
     for (; started_ < count_; ++started_) {
-        workers_[started_].query = query;
-        workers_[started_].stopping = &stopping_;
-        workers_[started_].holding = &holding_;
+        worker& w = workers_[started_];
+        w.capturing = true;
+        w.library = library;
+        w.stopping = &stopping_;
+        w.holding = &holding_;
+        w.request = &request_;
+        w.capture_wanted = &capture_wanted_;
         threads_[started_] = CreateThread(nullptr, 0, work, &workers_[started_], 0, nullptr);
         if (!threads_[started_])
             break;
@@ -135,6 +147,20 @@ bool crowd::hold(DWORD timeout_ms)
             if (GetTickCount64() > deadline)
                 return false;
             Sleep(1);
+        }
+    return true;
+}
+
+bool crowd::capture(bool on, DWORD timeout_ms)
+{
+    capture_wanted_ = on;
+    const LONG request = ++request_;
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    for (unsigned i = 0; i < started_; ++i)
+        while (workers_[i].answered != request) {
+            if (GetTickCount64() > deadline)
+                return false;
+            Sleep(0);
         }
     return true;
 }

@@ -13,9 +13,14 @@
 
 namespace storm {
 
-// The throw query of a library the workers may use for the whole run (one they link), or
-// null: then they only check what they catch.
+// The throw query and capture switch of a copy of the library that the workers may use for
+// the whole run (one they link), or nulls: then they only check what they catch.
 using trace_query = const void* (*)();
+using switch_ref = bool* (*)();
+struct linked_copy {
+    trace_query query;
+    switch_ref capture_switch;
+};
 
 constexpr unsigned max_workers = 16;
 
@@ -24,19 +29,23 @@ struct worker {
     LONG64 throws;
     LONG64 raises;
     LONG64 wrong_catches;    // a catch block got another exception than its throw's
-    LONG64 wrong_traces;     // with a query: a catch block saw no trace of its throw, or another
+    LONG64 wrong_traces;     // capturing: a catch block saw no trace of its throw, or another
     volatile LONG parked;    // set by the worker while it waits at the start of a loop
+    volatile LONG answered;  // the last capture request that the worker has carried out
+    bool capturing;
     // Set up by the crowd before the thread starts.
-    trace_query query;
+    linked_copy library;
     const volatile LONG* stopping;
     const volatile LONG* holding;
+    const volatile LONG* request;
+    const volatile LONG* capture_wanted;
 };
 
 // Starts `count` workers (at most max_workers) after putting the test's own handler at the end
 // of the vectored chain; stop() ends them and removes it.
 class crowd {
 public:
-    crowd(unsigned count, trace_query query);
+    crowd(unsigned count, linked_copy library);
     ~crowd() { stop(); }
     crowd(const crowd&) = delete;
     crowd& operator=(const crowd&) = delete;
@@ -50,6 +59,9 @@ public:
     // waits for them (false after `timeout_ms`); release() lets them go on.
     bool hold(DWORD timeout_ms);
     void release() { holding_ = 0; }
+    // Has every worker switch the linked copy's capture on or off at the start of its next
+    // loop, and waits for them (false after `timeout_ms`).
+    bool capture(bool on, DWORD timeout_ms);
     // Prints each worker's count of loops and whether its thread still runs or how it ended.
     void describe() const;
     // Ends the workers and waits for them: false when one did not end within `timeout_ms`.
@@ -66,6 +78,8 @@ private:
     void* handler_ = nullptr;
     volatile LONG stopping_ = 0;
     volatile LONG holding_ = 0;
+    volatile LONG request_ = 0;
+    volatile LONG capture_wanted_ = 1;
 };
 
 // Throws from a chain of `frames` frames, as the workers do: true when the right exception

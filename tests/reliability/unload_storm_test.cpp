@@ -11,7 +11,7 @@ TEST_CASE(unload_while_threads_throw)
 {
     const unsigned cycles = storm::cycles(200);
     const bool quiet = storm::quiet_unload();
-    storm::crowd workers(storm::worker_count(), nullptr);
+    storm::crowd workers(storm::worker_count(), {nullptr, nullptr});
     if (!CHECK(workers.started()))
         return;
     // Printed at once, so that a run that dies still shows what it was running.

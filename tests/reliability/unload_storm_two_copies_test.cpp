@@ -48,6 +48,16 @@ bool plugin_path(char* path, DWORD size)
     return full && full < size;
 }
 
+// Wine's stack walk looks up each frame's module in the loader's list without a lock, so a walk
+// during any FreeLibrary can fault in ntdll (seen with a plain DLL and no library of ours).
+// There our copy stops capturing on the workers while the other copy unloads; the other copy's
+// own walks end at its detach, before the loader changes the list. On Windows unwinding keeps
+// a table of its own, under its own lock.
+bool walks_race_unloads()
+{
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 } // namespace
 
 TEST_CASE(plugin_with_the_other_copy_unloads_while_threads_throw)
@@ -64,12 +74,15 @@ TEST_CASE(plugin_with_the_other_copy_unloads_while_threads_throw)
 
     const unsigned cycles = storm::cycles(200);
     const bool quiet = storm::quiet_unload();
-    storm::crowd workers(storm::worker_count(), orvane_stacktrace_impl_current_exception_stacktrace);
+    storm::crowd workers(storm::worker_count(), {orvane_stacktrace_impl_current_exception_stacktrace,
+                                                 orvane_stacktrace_impl_ref_capture_stacktraces_at_throw});
+    // Held workers walk nothing.
+    const bool pause_captures = !quiet && walks_race_unloads();
     if (!CHECK(workers.started()))
         return;
     // Printed at once, so that a run that dies still shows what it was running.
     printf("  %u plugin load cycles, %u workers%s\n", cycles, workers.size(),
-           quiet ? ", held during each unload" : "");
+           quiet ? ", held during each unload" : pause_captures ? ", not capturing during each unload" : "");
     fflush(stdout);
     const ULONGLONG start = GetTickCount64();
     unsigned cycle = 0, missed_captures = 0;
@@ -90,10 +103,13 @@ TEST_CASE(plugin_with_the_other_copy_unloads_while_threads_throw)
         // Our copy goes on capturing on this thread while the other is there.
         missed_captures +=
             !storm::catches(1 + cycle % 8, orvane_stacktrace_impl_current_exception_stacktrace);
-        if (quiet && !CHECK(workers.hold(10000)))
+        if ((quiet && !CHECK(workers.hold(10000))) ||
+            (pause_captures && !CHECK(workers.capture(false, 10000))))
             break;
         FreeLibrary(plugin);
         workers.release();
+        if (pause_captures && !CHECK(workers.capture(true, 10000)))
+            break;
         if (!CHECK(storm::unloaded(STORM_PLUGIN_DLL, plugin)) ||
             !CHECK(storm::unloaded(STORM_OTHER_THROWTRACE_DLL, other_copy)) ||
             !CHECK(storm::unloaded(STORM_OTHER_FRAMES_DLL, other_frames)))
