@@ -26,6 +26,10 @@ TEST_CASE(unload_while_threads_throw)
             break;
         const auto query = reinterpret_cast<storm::trace_query>(reinterpret_cast<void*>(
             GetProcAddress(library, "orvane_stacktrace_impl_current_exception_stacktrace")));
+        if (!CHECK(query != nullptr)) {
+            FreeLibrary(library);
+            break;
+        }
         missed_captures += !storm::catches(1 + cycle % 8, query);
         if (quiet && !CHECK(workers.hold(10000)))
             break;
