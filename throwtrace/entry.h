@@ -19,8 +19,11 @@ extern "C" {
 #endif
 
 // An entry that calls `handler` until released, or null when none is free or the DLL could
-// not pin itself. Called while the library attaches, under the loader lock.
-ORVANE_ENTRY_API PVECTORED_EXCEPTION_HANDLER orvane_throwtrace_entry_claim(PVECTORED_EXCEPTION_HANDLER handler);
+// not pin itself. It passes on only exceptions of code `code`, and access violations and guard
+// page faults raised at `fault_instruction` (unless null); every other exception returns at
+// once, with no count and no call. Called while the library attaches, under the loader lock.
+ORVANE_ENTRY_API PVECTORED_EXCEPTION_HANDLER orvane_throwtrace_entry_claim(
+    PVECTORED_EXCEPTION_HANDLER handler, DWORD code, const void* fault_instruction);
 
 // Stops the entry from calling its handler. With `drain`, waits until no thread is inside the
 // handler any more and frees the entry for a later claim; without (the process is ending, its

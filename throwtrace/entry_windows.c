@@ -21,20 +21,35 @@ struct entry_state {
     PVECTORED_EXCEPTION_HANDLER volatile target; /* null: return at once */
     LONG64 volatile inside;                      /* threads between the count and the return */
     LONG volatile claimed;
+    DWORD volatile code;                         /* what the handler is for */
+    const void *volatile fault_instruction;
 };
 
 static struct entry_state entries[ENTRY_COUNT];
 static LONG volatile pinned;
 
-/* Runs inside exception dispatch on the raising thread. The count goes up before the pointer is
- * read (both interlocked, full barriers): a detach that cleared the pointer and then saw a count
- * of 0 knows that every later reader sees the cleared pointer. */
+/* Runs inside exception dispatch on the raising thread, for every exception of the process:
+ * what is not the handler's business returns at once, before any interlocked operation. */
+static BOOL wanted(const struct entry_state *entry, const EXCEPTION_POINTERS *pointers)
+{
+    const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+    if (code == entry->code)
+        return TRUE;
+    return (code == EXCEPTION_ACCESS_VIOLATION || code == STATUS_GUARD_PAGE_VIOLATION) &&
+           entry->fault_instruction &&
+           (const void *)pointers->ContextRecord->Rip == entry->fault_instruction;
+}
+
+/* The count goes up before the pointer is read: the interlocked increment is a full barrier,
+ * so a detach that cleared the pointer (interlocked too) and then saw a count of 0 knows that
+ * every later reader sees the cleared pointer. */
 #define ENTRY(i)                                                                                \
     static LONG CALLBACK entry_##i(EXCEPTION_POINTERS *pointers)                                \
     {                                                                                           \
+        if (!wanted(&entries[i], pointers))                                                     \
+            return EXCEPTION_CONTINUE_SEARCH;                                                   \
         InterlockedIncrement64(&entries[i].inside);                                             \
-        PVECTORED_EXCEPTION_HANDLER target = (PVECTORED_EXCEPTION_HANDLER)                      \
-            InterlockedCompareExchangePointer((PVOID volatile *)&entries[i].target, 0, 0);      \
+        PVECTORED_EXCEPTION_HANDLER target = entries[i].target;                                 \
         LONG result = target ? target(pointers) : EXCEPTION_CONTINUE_SEARCH;                    \
         InterlockedDecrement64(&entries[i].inside);                                             \
         return result;                                                                          \
@@ -57,7 +72,8 @@ static BOOL pin_self(void)
     return TRUE;
 }
 
-PVECTORED_EXCEPTION_HANDLER orvane_throwtrace_entry_claim(PVECTORED_EXCEPTION_HANDLER handler)
+PVECTORED_EXCEPTION_HANDLER orvane_throwtrace_entry_claim(PVECTORED_EXCEPTION_HANDLER handler,
+                                                          DWORD code, const void *fault_instruction)
 {
     /* An entry of an unpinned DLL would go away with the last library that loaded it. */
     if (!handler || !pin_self())
@@ -65,6 +81,8 @@ PVECTORED_EXCEPTION_HANDLER orvane_throwtrace_entry_claim(PVECTORED_EXCEPTION_HA
     for (int i = 0; i < ENTRY_COUNT; ++i) {
         if (InterlockedCompareExchange(&entries[i].claimed, 1, 0) != 0)
             continue;
+        entries[i].code = code;
+        entries[i].fault_instruction = fault_instruction;
         InterlockedExchangePointer((PVOID volatile *)&entries[i].target, (PVOID)handler);
         return entry_functions[i];
     }

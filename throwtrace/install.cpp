@@ -8,6 +8,7 @@
 
 #include "entry.h"
 #include "throw_handler.h"
+#include "throw_record.h"
 
 namespace orvane {
 namespace stacktrace {
@@ -25,7 +26,10 @@ void install_throw_handler() noexcept
 {
     // No entry, no handler: unregistering the library's own code at detach could not be made
     // safe against a thread still inside it.
-    throw_handler_entry = orvane_throwtrace_entry_claim(vectored_throw_handler);
+    // The entry passes on only what the handler acts on: C++ throws of this ABI and the faults
+    // of its own reads of a record. Every other exception costs the library nothing.
+    throw_handler_entry = orvane_throwtrace_entry_claim(vectored_throw_handler, cxx_throw_code(),
+                                                        record_read_fault_instruction());
     if (throw_handler_entry)
         throw_handler_handle = AddVectoredExceptionHandler(1, throw_handler_entry);
 }

@@ -38,6 +38,11 @@ bool safe_read_u64(uintptr_t address, uint64_t& value) noexcept
     return orvane_safe_read_u64(address, &value);
 }
 
+const void* safe_read_fault_instruction() noexcept
+{
+    return orvane_safe_read_u64_load;
+}
+
 bool resume_after_safe_read_fault(EXCEPTION_POINTERS& pointers) noexcept
 {
     const EXCEPTION_RECORD& fault = *pointers.ExceptionRecord;

@@ -15,6 +15,9 @@ namespace impl {
 // cannot be read. Runs inside exception dispatch.
 bool safe_read_u64(uintptr_t address, uint64_t& value) noexcept;
 
+// The read's one instruction that may fault.
+const void* safe_read_fault_instruction() noexcept;
+
 // True, with the context moved to the read's failure exit, when the fault was raised by the read
 // in safe_read_u64. Called by the throw handler, which sees the fault first: it runs at the
 // head of the vectored chain, on the same thread, nested in the dispatch that made the read.

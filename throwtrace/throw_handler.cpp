@@ -48,21 +48,20 @@ LONG CALLBACK vectored_throw_handler(EXCEPTION_POINTERS* pointers) noexcept
     thread_traces* traces = this_thread_traces();
     if (!traces)
         return EXCEPTION_CONTINUE_SEARCH;
-    // The C++ runtime is asked once for the exceptions being handled: both the rethrow test
-    // and the slot search need them.
-    uint64_t handled[max_cxx_runtimes];
-    const unsigned handled_count = handled_objects(handled);
-    if (is_rethrow(record, handled, handled_count))
+    // The C++ runtime is asked once: the rethrow test and the slot choice both need it.
+    thread_exceptions now;
+    read_thread_exceptions(now);
+    if (is_rethrow(record, now.handled, now.handled_count))
         return EXCEPTION_CONTINUE_SEARCH;
 
     // The new slot follows the slot of the exception being handled, or restarts at 0; while
     // another exception is in flight it follows the newest slot instead.
     HANDLE heap = GetProcessHeap();
     uint32_t new_index;
-    if (other_exception_in_flight()) {
+    if (now.other_in_flight) {
         new_index = traces->count;
     } else {
-        const uint32_t current = find_slot(*traces, handled, handled_count);
+        const uint32_t current = find_slot(*traces, now.handled, now.handled_count);
         new_index = current < traces->count ? current + 1 : 0;
     }
     const uint32_t new_count = new_index + 1;

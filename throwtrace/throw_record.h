@@ -14,6 +14,12 @@ namespace orvane {
 namespace stacktrace {
 namespace impl {
 
+// The exception code of a C++ throw of this ABI.
+DWORD cxx_throw_code() noexcept;
+
+// The instruction whose faults resume_after_record_read_fault handles, or null.
+const void* record_read_fault_instruction() noexcept;
+
 // True when the record is a C++ throw of this ABI. The record may come from anywhere
 // (RaiseException takes any code and parameters): nothing is trusted before this holds, and
 // memory it points to is read only where a fault cannot take the process down.
@@ -32,9 +38,15 @@ constexpr unsigned max_cxx_runtimes = 2;
 // one per C++ runtime that handles one, in the same terms as thrown_object; returns how many.
 unsigned handled_objects(uint64_t (&objects)[max_cxx_runtimes]) noexcept;
 
-// At a throw: true when another exception is still in flight on this thread, thrown and not yet
-// caught (a destructor that runs while it unwinds is throwing now).
-bool other_exception_in_flight() noexcept;
+// What the handler asks of the C++ runtime at a throw, in one go.
+struct thread_exceptions {
+    uint64_t handled[max_cxx_runtimes];  // as handled_objects gives them
+    unsigned handled_count;
+    // Another exception is still in flight on this thread, thrown and not yet caught: a
+    // destructor that runs while it unwinds is throwing now.
+    bool other_in_flight;
+};
+void read_thread_exceptions(thread_exceptions& exceptions) noexcept;
 
 // True when the fault is one that the reading of a record raised; the context then resumes at
 // the point where that read reports failure. Runs inside exception dispatch.

@@ -50,6 +50,16 @@ uint64_t object_of(const _Unwind_Exception* unwind) noexcept
 
 } // namespace
 
+DWORD cxx_throw_code() noexcept
+{
+    return gcc_throw_code;
+}
+
+const void* record_read_fault_instruction() noexcept
+{
+    return safe_read_fault_instruction();
+}
+
 bool is_cxx_throw(const EXCEPTION_RECORD& record) noexcept
 {
     if (record.ExceptionCode != gcc_throw_code || record.NumberParameters != 1)
@@ -78,9 +88,11 @@ uint64_t thrown_object(const EXCEPTION_RECORD& record) noexcept
     return safe_read_u64(unwind - header_before_unwind, primary) ? primary : 0;
 }
 
-unsigned handled_objects(uint64_t (&objects)[max_cxx_runtimes]) noexcept
+namespace {
+
+// Each reach into libstdc++'s emulated thread-local storage is a call: one per question.
+unsigned objects_being_handled(const eh_globals& globals, uint64_t* objects) noexcept
 {
-    const eh_globals& globals = thread_globals();
     if (!globals.caught_exceptions)
         return 0;
     const char* header = static_cast<const char*>(globals.caught_exceptions);
@@ -88,10 +100,19 @@ unsigned handled_objects(uint64_t (&objects)[max_cxx_runtimes]) noexcept
     return 1;
 }
 
-bool other_exception_in_flight() noexcept
+} // namespace
+
+unsigned handled_objects(uint64_t (&objects)[max_cxx_runtimes]) noexcept
 {
+    return objects_being_handled(thread_globals(), objects);
+}
+
+void read_thread_exceptions(thread_exceptions& exceptions) noexcept
+{
+    const eh_globals& globals = thread_globals();
+    exceptions.handled_count = objects_being_handled(globals, exceptions.handled);
     // The exception being thrown is counted already.
-    return thread_globals().uncaught_exceptions > 1;
+    exceptions.other_in_flight = globals.uncaught_exceptions > 1;
 }
 
 bool resume_after_record_read_fault(EXCEPTION_POINTERS& pointers) noexcept

@@ -28,6 +28,16 @@ void add_handled(const cxx_runtime& runtime, uint64_t* objects, unsigned& count)
 
 } // namespace
 
+DWORD cxx_throw_code() noexcept
+{
+    return cxx_exception_code;
+}
+
+const void* record_read_fault_instruction() noexcept
+{
+    return nullptr;
+}
+
 bool is_cxx_throw(const EXCEPTION_RECORD& record) noexcept
 {
     return record.ExceptionCode == cxx_exception_code &&
@@ -49,12 +59,12 @@ unsigned handled_objects(uint64_t (&objects)[max_cxx_runtimes]) noexcept
     return count;
 }
 
-bool other_exception_in_flight() noexcept
+void read_thread_exceptions(thread_exceptions& exceptions) noexcept
 {
-    if (*release_cxx_runtime().processing_throw() > 0)
-        return true;
+    exceptions.handled_count = handled_objects(exceptions.handled);
     const cxx_runtime* debug = debug_cxx_runtime();
-    return debug && *debug->processing_throw() > 0;
+    exceptions.other_in_flight = *release_cxx_runtime().processing_throw() > 0 ||
+                                 (debug && *debug->processing_throw() > 0);
 }
 
 // Nothing of a record is read beyond the record itself.
