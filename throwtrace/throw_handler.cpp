@@ -25,9 +25,8 @@ namespace orvane {
 namespace stacktrace {
 namespace impl {
 
-bool is_rethrow(const EXCEPTION_RECORD& record, const uint64_t* handled, unsigned handled_count) noexcept
+bool is_rethrow(uint64_t object, const uint64_t* handled, unsigned handled_count) noexcept
 {
-    const uint64_t object = thrown_object(record);
     if (object == 0)
         return true;
     for (unsigned k = 0; k < handled_count; ++k)
@@ -48,10 +47,12 @@ LONG CALLBACK vectored_throw_handler(EXCEPTION_POINTERS* pointers) noexcept
     thread_traces* traces = this_thread_traces();
     if (!traces)
         return EXCEPTION_CONTINUE_SEARCH;
-    // The C++ runtime is asked once: the rethrow test and the slot choice both need it.
+    // The record and the C++ runtime are read once: the rethrow test, the slot choice and the
+    // slot itself need them (in the GCC ABI each read of the record is a guarded load).
+    const uint64_t object = thrown_object(record);
     thread_exceptions now;
     read_thread_exceptions(now);
-    if (is_rethrow(record, now.handled, now.handled_count))
+    if (is_rethrow(object, now.handled, now.handled_count))
         return EXCEPTION_CONTINUE_SEARCH;
 
     // The new slot follows the slot of the exception being handled, or restarts at 0; while
@@ -95,7 +96,7 @@ LONG CALLBACK vectored_throw_handler(EXCEPTION_POINTERS* pointers) noexcept
     // Record the object; with capture off, keep the slot's buffer for later throws at this
     // depth, marked as no trace of this exception.
     trace_slot& slot = traces->slots[new_index];
-    slot.thrown_object = thrown_object(record);
+    slot.thrown_object = object;
     const void** buffer = slot_buffer(slot);
     if (!traces->capture_stacktraces_at_throw) {
         slot.frames = buffer ? reinterpret_cast<const void**>(reinterpret_cast<uintptr_t>(buffer) | no_trace_mark)

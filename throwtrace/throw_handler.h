@@ -17,10 +17,10 @@ constexpr unsigned throw_capture_skip = 4;
 // the process; always lets dispatch go on.
 LONG CALLBACK vectored_throw_handler(EXCEPTION_POINTERS* pointers) noexcept;
 
-// True when the throw raises no new object: a plain rethrow, or an object being handled thrown
-// again. `handled` holds the objects of the exceptions being handled (handled_objects). Runs
-// inside exception dispatch.
-bool is_rethrow(const EXCEPTION_RECORD& record, const uint64_t* handled, unsigned handled_count) noexcept;
+// True when the throw raises no new object: a plain rethrow (no object), or an object being
+// handled thrown again. `object` is thrown_object of the record, `handled` holds the objects of
+// the exceptions being handled (handled_objects). Runs inside exception dispatch.
+bool is_rethrow(uint64_t object, const uint64_t* handled, unsigned handled_count) noexcept;
 
 } // namespace impl
 } // namespace stacktrace
