@@ -39,8 +39,10 @@ void write_frame(orvane_symbols::text& out, size_t index, const orvane_symbols_f
 
 } // namespace
 
-extern "C" ORVANE_API(symbols) size_t orvane_symbols_format(const void* frames, char* buffer, size_t size)
+extern "C" ORVANE_API(symbols) size_t orvane_symbols_format_with(const void* frames, unsigned flags,
+                                                                 char* buffer, size_t size)
 {
+    (void)flags;
     orvane_symbols::text out(buffer, size);
     const void* const* entries = static_cast<const void* const*>(frames);
     if (entries && entries[0]) {
@@ -54,4 +56,9 @@ extern "C" ORVANE_API(symbols) size_t orvane_symbols_format(const void* frames, 
         }
     }
     return out.finish();
+}
+
+extern "C" ORVANE_API(symbols) size_t orvane_symbols_format(const void* frames, char* buffer, size_t size)
+{
+    return orvane_symbols_format_with(frames, 0, buffer, size);
 }

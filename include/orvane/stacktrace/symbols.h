@@ -60,6 +60,19 @@ ORVANE_API(symbols) unsigned orvane_symbols_resolve_frame(const void* return_add
  * that much. */
 ORVANE_API(symbols) size_t orvane_symbols_format(const void* frames, char* buffer, size_t size);
 
+/* Flags of orvane_symbols_format_with. */
+/* Leave out the leading frames of the throw machinery: the system's raise function and what
+ * dispatches from it, and the C++ runtime's throw functions of either ABI (the MSVC runtime's
+ * _CxxThrowException; libstdc++'s __cxa_throw, __cxa_rethrow, std::rethrow_exception and its
+ * std::__throw_* helpers, libgcc's unwinder entry points). The first line left, numbered #0, is
+ * then the function that threw. Frames after the first other one are all written. */
+#define ORVANE_SYMBOLS_SKIP_THROW_MACHINERY 1u
+
+/* orvane_symbols_format with options: an or-ed set of the flags above (0 writes the same text
+ * as orvane_symbols_format; unknown flags are ignored). */
+ORVANE_API(symbols) size_t orvane_symbols_format_with(const void* frames, unsigned flags, char* buffer,
+                                                      size_t size);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
