@@ -5,6 +5,9 @@
 # Usage:
 #   cmake --preset msvc-debug                       (or msvc-release)
 #   cmake -S . -B build/x --toolchain cmake/toolchains/clang-msvc.cmake -DCMAKE_BUILD_TYPE=Debug
+# A project using the installed package configures with the copy installed beside it:
+#   cmake -S . -B build --toolchain <prefix>/share/orvane_stacktrace/toolchains/clang-msvc.cmake
+#         -DCMAKE_PREFIX_PATH=<prefix> -DCMAKE_BUILD_TYPE=Release
 #
 # Cache variables, to point at other installs:
 #   ORVANE_LLVM_SUFFIX    suffix of the LLVM tools (default "-14": clang++-14, lld-link-14)
@@ -12,6 +15,10 @@
 #                         (default /usr/include/wine/wine, Debian package libwine-dev)
 #   ORVANE_WINE_LIBDIR    Wine's PE import libraries lib*.a
 #                         (default /usr/lib/x86_64-linux-gnu/wine/x86_64-windows, libwine-dev)
+#   ORVANE_EXTERN_C_NOUNWIND
+#                         ON (default): extern "C" functions are taken not to throw, as with
+#                         MSVC's /EHsc; OFF: they may throw, as with /EHs. Read when a build
+#                         folder is first configured (it sets the initial CMAKE_CXX_FLAGS).
 #
 # What this target lacks, and where it comes from instead:
 #   - no C++ standard library: code built here uses C headers and the Windows API only;
@@ -26,6 +33,8 @@ set(ORVANE_LLVM_SUFFIX "-14" CACHE STRING "Version suffix of clang and lld-link"
 set(ORVANE_WINE_INCLUDE "/usr/include/wine/wine" CACHE PATH "Wine's include root")
 set(ORVANE_WINE_LIBDIR "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows" CACHE PATH
     "Wine's PE import libraries")
+set(ORVANE_EXTERN_C_NOUNWIND ON CACHE BOOL
+    "extern \"C\" functions do not throw (/EHsc); OFF: they may (/EHs)")
 
 find_program(ORVANE_CLANGXX clang++${ORVANE_LLVM_SUFFIX})
 find_program(ORVANE_CLANG clang${ORVANE_LLVM_SUFFIX})
@@ -64,7 +73,9 @@ execute_process(COMMAND "${ORVANE_CLANGXX}" -print-resource-dir
 
 # -nostdinc: only clang's own headers, then Wine's C runtime and Windows headers.
 # _InterlockedCompareExchange128: Wine's winnt.h defines it, clang has it as a builtin.
-# -fexternc-nounwind: what /EHsc implies; without it every image imports the C++ frame handler.
+# -fexternc-nounwind: what /EHsc implies (ORVANE_EXTERN_C_NOUNWIND); without it every image
+#   imports the C++ frame handler, and a try block around a call to an extern "C" function is
+#   kept (/EHs).
 # -fms-compatibility-version=19.29: on-demand thread_local initialisation, so that threads that
 #   existed before a DLL was loaded still register their thread_local destructors.
 # -fno-stack-protector (/GS-): the security-cookie support of the static CRT is absent.
@@ -76,14 +87,18 @@ set(_orvane_flags
   "-Wno-unused-command-line-argument")
 string(JOIN " " _orvane_flags ${_orvane_flags})
 set(CMAKE_C_FLAGS_INIT "${_orvane_flags}")
-set(CMAKE_CXX_FLAGS_INIT "${_orvane_flags} -fexceptions -fcxx-exceptions -Xclang -fexternc-nounwind")
+set(CMAKE_CXX_FLAGS_INIT "${_orvane_flags} -fexceptions -fcxx-exceptions")
+if(ORVANE_EXTERN_C_NOUNWIND)
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -Xclang -fexternc-nounwind")
+endif()
 
 # Debug information as CodeView in a PDB beside each image, which Wine's dbghelp reads too.
-# CMake appends its own optimisation flags (-O0 for Debug, -O3 -DNDEBUG for Release).
-set(CMAKE_C_FLAGS_DEBUG_INIT "-g -gcodeview")
-set(CMAKE_CXX_FLAGS_DEBUG_INIT "-g -gcodeview")
-set(CMAKE_C_FLAGS_RELEASE_INIT "-g -gcodeview")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-g -gcodeview")
+# CMake appends its own optimisation flags (-O0 for Debug, -O3 -DNDEBUG for Release, -O2 -g
+# -DNDEBUG for RelWithDebInfo, -Os -DNDEBUG for MinSizeRel).
+foreach(_orvane_config DEBUG RELEASE RELWITHDEBINFO)
+  set(CMAKE_C_FLAGS_${_orvane_config}_INIT "-g -gcodeview")
+  set(CMAKE_CXX_FLAGS_${_orvane_config}_INIT "-g -gcodeview")
+endforeach()
 
 # No default libraries: each image names Wine's import libraries by full path (lld-link does not
 # search lib*.a names).

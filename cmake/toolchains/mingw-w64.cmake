@@ -4,6 +4,9 @@
 # Usage:
 #   cmake --preset mingw-debug                      (or mingw-release)
 #   cmake -S . -B build/x --toolchain cmake/toolchains/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug
+# A project using the installed package configures with the copy installed beside it:
+#   cmake -S . -B build --toolchain <prefix>/share/orvane_stacktrace/toolchains/mingw-w64.cmake
+#         -DCMAKE_PREFIX_PATH=<prefix> -DCMAKE_BUILD_TYPE=Release
 #
 # Cache variables:
 #   ORVANE_MINGW_TRIPLE   tool prefix (default x86_64-w64-mingw32)
@@ -11,7 +14,8 @@
 #
 # libstdc++ and libgcc are linked as DLLs, never statically: the throw library reads the C++
 # runtime's per-thread state, which it must share with the host program. ORVANE_MINGW_RUNTIME_DIRS
-# names the folders that hold those DLLs, for running the programs (WINEPATH) and installing.
+# names the folders that hold those DLLs, for running this project's tests (WINEPATH); the
+# installed package gives its consumers the DLLs themselves (orvane::mingw_runtime).
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
@@ -53,11 +57,13 @@ list(REMOVE_DUPLICATES ORVANE_MINGW_RUNTIME_DIRS)
 set(ORVANE_MINGW_RUNTIME_DIRS "${ORVANE_MINGW_RUNTIME_DIRS}" CACHE INTERNAL "MinGW runtime DLL folders")
 
 # DWARF 4 kept in each image: Wine's dbghelp does not read GCC 12's default DWARF 5.
-# CMake appends -O3 -DNDEBUG for Release.
+# CMake appends -O3 -DNDEBUG for Release, -O2 -g -DNDEBUG for RelWithDebInfo.
 set(CMAKE_C_FLAGS_DEBUG_INIT "-O0 -g -gdwarf-4")
 set(CMAKE_CXX_FLAGS_DEBUG_INIT "-O0 -g -gdwarf-4")
-set(CMAKE_C_FLAGS_RELEASE_INIT "-g -gdwarf-4")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-g -gdwarf-4")
+foreach(_orvane_config RELEASE RELWITHDEBINFO)
+  set(CMAKE_C_FLAGS_${_orvane_config}_INIT "-g -gdwarf-4")
+  set(CMAKE_CXX_FLAGS_${_orvane_config}_INIT "-g -gdwarf-4")
+endforeach()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-shared-libgcc")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-shared-libgcc")
 

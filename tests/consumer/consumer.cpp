@@ -1,12 +1,15 @@
 // Throws through two functions, catches, and checks that the installed library hands the catch
 // block a trace that holds the throwing function before its caller, and that the installed
-// companion names it.
+// companion names it; and that the program runs with the DLLs of its configuration, copied
+// beside it (with MinGW-w64, the C++ runtime's too).
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
 
 #include <orvane/stacktrace/symbols.h>
 #include <orvane/stacktrace/throwtrace.h>
+
+#include "loaded_modules.h"
 
 extern "C" int switch_is_shared_with_c(void);
 
@@ -61,10 +64,24 @@ int main()
         }
         orvane_symbols_format(frames, text, sizeof text);
     }
-    const bool ok = thrower_at >= 0 && caller_at == thrower_at + 1 && switch_is_shared_with_c() &&
-                    orvane_stacktrace_impl_current_exception_stacktrace() == nullptr &&
-                    strstr(text, "thrower") != nullptr;
+    const bool traced = thrower_at >= 0 && caller_at == thrower_at + 1 && switch_is_shared_with_c() &&
+                        orvane_stacktrace_impl_current_exception_stacktrace() == nullptr &&
+                        strstr(text, CONSUMER_DEBUG_INFO ? "thrower" : "consumer.exe+0x") != nullptr;
     fputs(text, stdout);
-    printf("consumer: %s (thrower at %d, caller at %d)\n", ok ? "ok" : "FAILED", thrower_at, caller_at);
+
+    bool modules = module_beside_program(reinterpret_cast<const void*>(&orvane_stacktrace_impl_current_exception_stacktrace),
+                                         "orvane_throwtrace" CONSUMER_DLL_SUFFIX ".dll");
+    modules &= module_beside_program(reinterpret_cast<const void*>(&orvane_symbols_format),
+                                     "orvane_symbols" CONSUMER_DLL_SUFFIX ".dll");
+    modules &= dll_beside_program("orvane_frames" CONSUMER_DLL_SUFFIX ".dll");
+#ifdef __MINGW32__
+    modules &= search_path_names_no_mingw_folder();
+    static const char* const runtime[] = {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"};
+    for (const char* dll : runtime)
+        modules &= dll_beside_program(dll);
+#endif
+    const bool ok = traced && modules;
+    printf("consumer: %s (thrower at %d, caller at %d%s)\n", ok ? "ok" : "FAILED", thrower_at, caller_at,
+           modules ? "" : "; DLLs not as expected");
     return ok ? 0 : 1;
 }
