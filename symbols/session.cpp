@@ -28,7 +28,10 @@ HANDLE set_up()
     // module at start-up.
     SymSetOptions(SymGetOptions() | SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS |
                   SYMOPT_FAIL_CRITICAL_ERRORS | SYMOPT_NO_PROMPTS);
-    if (!SymInitializeW(own, nullptr, TRUE)) {
+    // No module is registered up front: knows() registers each one when an address in it first
+    // comes up. Registering the whole process was most of a first trace's time (a program has
+    // dozens of modules, a trace touches a few).
+    if (!SymInitializeW(own, nullptr, FALSE)) {
         CloseHandle(own);
         return nullptr;
     }

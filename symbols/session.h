@@ -30,8 +30,9 @@ public:
     HMODULE hold_module(const void* address);
 
     // True when DbgHelp knows the module loaded at `module` now (from `path`), which holds
-    // `address`. Loads it when DbgHelp holds nothing there (a module loaded after the session
-    // was set up), or holds a module that was unloaded since and replaced there.
+    // `address`. Loads it when DbgHelp holds nothing there (the session registers modules as
+    // their addresses first come up), or holds a module that was unloaded since and replaced
+    // there.
     // `module` must be one that hold_module gave.
     bool knows(DWORD64 address, HMODULE module, const WCHAR* path) const;
 
