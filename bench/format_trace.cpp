@@ -1,10 +1,12 @@
-// The time orvane_symbols takes to format a 20-frame trace: cold (the first call in the process,
-// which sets DbgHelp up and reads the debug information of the modules on the trace) and warm
-// (the same trace again). ./run bench runs it for both C++ ABIs.
+// The time orvane_symbols takes to format a 20-frame trace of the program's own code: cold (the
+// first call in a fresh process, which sets DbgHelp up and reads the debug information of the
+// modules on the trace) and warm (the same trace again in the same process). ./run bench runs
+// it for both C++ ABIs.
 //
-//   orvane_symbols_bench [--csv FILE] [--rounds N]
+//   orvane_symbols_bench [--csv FILE] [--rounds N] [--processes N]
 //
-// A process gives one cold figure; ./run bench starts it once per flavour.
+// A process has one first call: the cold figure is the median over --processes fresh processes
+// (this program started again with --first-call), each timing its own first call.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,8 +23,8 @@ const size_t trace_frames = 20;
 const void* trace[trace_frames + 1];
 char text[16384];
 
-// Recursion gives a trace of real return addresses through the executable and the system DLLs
-// below main, as a thrown exception's trace would be.
+// Recursion gives a trace of real return addresses through the executable, as a thrown
+// exception's trace would be.
 __declspec(noinline) size_t descend(unsigned depth)
 {
     if (depth == 0)
@@ -33,47 +35,123 @@ __declspec(noinline) size_t descend(unsigned depth)
     return n;
 }
 
+// The first format of the process, in microseconds; negative when it failed.
+double time_first_call()
+{
+    int64_t start = bench::ticks();
+    size_t needed = orvane_symbols_format_with(trace, 0, text, sizeof text);
+    double us = bench::us_per_op(start, bench::ticks(), 1);
+    return needed > sizeof text || needed < 2 ? -1 : us;
+}
+
+// Starts this program with --first-call and reads the figure it prints; negative on failure.
+double cold_in_new_process()
+{
+    char exe[MAX_PATH + 1];
+    DWORD length = GetModuleFileNameA(nullptr, exe, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH)
+        return -1;
+    char command[MAX_PATH + 32];
+    snprintf(command, sizeof command, "\"%s\" --first-call", exe);
+
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0))
+        return -1;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = write_end;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child;
+    BOOL started = CreateProcessA(exe, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+    CloseHandle(write_end);
+    double us = -1;
+    if (started) {
+        char out[64] = "";
+        DWORD got = 0, n = 0;
+        while (got + 1 < sizeof out && ReadFile(read_end, out + got, DWORD(sizeof out - 1 - got), &n, nullptr) && n)
+            got += n;
+        out[got] = '\0';
+        WaitForSingleObject(child.hProcess, INFINITE);
+        DWORD code = 1;
+        GetExitCodeProcess(child.hProcess, &code);
+        CloseHandle(child.hProcess);
+        CloseHandle(child.hThread);
+        if (code == 0)
+            us = strtod(out, nullptr);
+    }
+    CloseHandle(read_end);
+    return us > 0 ? us : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const char* csv = nullptr;
     unsigned rounds = 201;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (strcmp(argv[i], "--csv") == 0)
-            csv = argv[i + 1];
-        else if (strcmp(argv[i], "--rounds") == 0)
-            rounds = unsigned(strtoul(argv[i + 1], nullptr, 10));
+    unsigned processes = 11;
+    bool first_call = false;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--first-call") == 0)
+            first_call = true;
+        else if (i + 1 < argc && strcmp(argv[i], "--csv") == 0)
+            csv = argv[++i];
+        else if (i + 1 < argc && strcmp(argv[i], "--rounds") == 0)
+            rounds = unsigned(strtoul(argv[++i], nullptr, 10));
+        else if (i + 1 < argc && strcmp(argv[i], "--processes") == 0)
+            processes = unsigned(strtoul(argv[++i], nullptr, 10));
+        else
+            return 2;
     }
-    if (rounds == 0 || rounds > 10000)
+    if (rounds == 0 || rounds > 10000 || processes == 0 || processes > 1000)
         return 2;
     if (descend(40) != trace_frames)
         return 1;
 
-    int64_t start = bench::ticks();
-    size_t needed = orvane_symbols_format(trace, text, sizeof text);
-    double cold_us = bench::us_per_op(start, bench::ticks(), 1);
-    if (needed > sizeof text)
-        return 1;
+    if (first_call) {
+        double us = time_first_call();
+        if (us < 0)
+            return 1;
+        printf("%.1f\n", us);
+        return 0;
+    }
 
+    static double cold[1000];
+    for (unsigned p = 0; p < processes; ++p)
+        if ((cold[p] = cold_in_new_process()) < 0) {
+            fprintf(stderr, "orvane_symbols_bench: the first-call process %u failed\n", p);
+            return 1;
+        }
+    bench::spread c = bench::summarize(cold, processes);
+
+    // This process's own first call sets up what the warm figure reuses.
+    if (time_first_call() < 0)
+        return 1;
     static double warm[10000];
     for (unsigned r = 0; r < rounds; ++r) {
-        start = bench::ticks();
-        orvane_symbols_format(trace, text, sizeof text);
+        int64_t start = bench::ticks();
+        orvane_symbols_format_with(trace, 0, text, sizeof text);
         warm[r] = bench::us_per_op(start, bench::ticks(), 1);
     }
     bench::spread w = bench::summarize(warm, rounds);
 
-    printf("orvane_symbols (%s): format a %zu-frame trace\n", BENCH_FLAVOUR, trace_frames);
-    printf("  cold (first call in the process)  %10.0f us\n", cold_us);
-    printf("  warm (median of %u)              %10.1f us  (quartiles %.1f .. %.1f)\n", rounds,
+    printf("orvane_symbols (%s): format a %zu-frame trace of the program's own code\n", BENCH_FLAVOUR,
+           trace_frames);
+    printf("  cold (first call, median of %u processes) %10.0f us  (quartiles %.0f .. %.0f)\n", processes,
+           c.median, c.low, c.high);
+    printf("  warm (same process again, median of %u)   %10.1f us  (quartiles %.1f .. %.1f)\n", rounds,
            w.median, w.low, w.high);
     printf("  %.1f us a frame warm\n", w.median / trace_frames);
     if (csv) {
         FILE* out = fopen(csv, "a");
         if (!out)
             return 1;
-        fprintf(out, "%s,format20_cold_us,%.1f\n%s,format20_warm_us,%.2f\n", BENCH_FLAVOUR, cold_us,
+        fprintf(out, "%s,format20_cold_us,%.1f\n%s,format20_warm_us,%.2f\n", BENCH_FLAVOUR, c.median,
                 BENCH_FLAVOUR, w.median);
         fclose(out);
     }

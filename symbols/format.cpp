@@ -1,5 +1,6 @@
 #include <orvane/stacktrace/symbols.h>
 
+#include "machinery.h"
 #include "resolve.h"
 #include "text.h"
 
@@ -42,17 +43,22 @@ void write_frame(orvane_symbols::text& out, size_t index, const orvane_symbols_f
 extern "C" ORVANE_API(symbols) size_t orvane_symbols_format_with(const void* frames, unsigned flags,
                                                                  char* buffer, size_t size)
 {
-    (void)flags;
     orvane_symbols::text out(buffer, size);
     const void* const* entries = static_cast<const void* const*>(frames);
     if (entries && entries[0]) {
         // One session for the whole trace: a trace is resolved against one state of DbgHelp,
         // and the lock is taken once rather than a time per frame.
         orvane_symbols::session s;
+        size_t first = 0;
+        // Only the leading run: machinery further out (a catch block that raised again, a
+        // callback from system code) is part of how the thrower was reached.
+        if (flags & ORVANE_SYMBOLS_SKIP_THROW_MACHINERY)
+            while (first < max_frames && entries[first] && orvane_symbols::throw_machinery(s, entries[first]))
+                ++first;
         orvane_symbols_frame frame;
-        for (size_t i = 0; i < max_frames && entries[i]; ++i) {
+        for (size_t i = first; i < max_frames && entries[i]; ++i) {
             unsigned found = orvane_symbols::resolve(s, entries[i], true, frame);
-            write_frame(out, i, frame, found);
+            write_frame(out, i - first, frame, found);
         }
     }
     return out.finish();

@@ -10,6 +10,10 @@ namespace {
 // Static initialisation only (SRWLOCK_INIT is all zeroes): usable from the first call, even
 // one made by another DLL's initialiser.
 SRWLOCK lock = SRWLOCK_INIT;
+// The id of the thread that holds the lock, 0 while none does. Only the holder writes it: set
+// after acquiring, cleared before releasing. So a thread that reads its own id here holds the
+// lock itself, whatever other threads do meanwhile.
+volatile LONG owner;
 bool attempted;
 HANDLE process_handle;
 
@@ -28,7 +32,10 @@ HANDLE set_up()
     // module at start-up.
     SymSetOptions(SymGetOptions() | SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS |
                   SYMOPT_FAIL_CRITICAL_ERRORS | SYMOPT_NO_PROMPTS);
-    if (!SymInitializeW(own, nullptr, TRUE)) {
+    // No module is registered up front: knows() registers each one when an address in it first
+    // comes up. Registering the whole process was most of a first trace's time (a program has
+    // dozens of modules, a trace touches a few).
+    if (!SymInitializeW(own, nullptr, FALSE)) {
         CloseHandle(own);
         return nullptr;
     }
@@ -79,9 +86,14 @@ bool holds_this_one(HANDLE process, DWORD64 held, HMODULE module, const image& n
 
 } // namespace
 
-session::session() : held_count_(0)
+session::session() : locked_(false), process_(nullptr), held_count_(0)
 {
+    const DWORD self = GetCurrentThreadId();
+    if (DWORD(InterlockedCompareExchange(&owner, 0, 0)) == self)
+        return;
     AcquireSRWLockExclusive(&lock);
+    InterlockedExchange(&owner, LONG(self));
+    locked_ = true;
     if (!attempted) {
         attempted = true;
         process_handle = set_up();
@@ -91,7 +103,10 @@ session::session() : held_count_(0)
 
 session::~session()
 {
-    ReleaseSRWLockExclusive(&lock);
+    if (locked_) {
+        InterlockedExchange(&owner, 0);
+        ReleaseSRWLockExclusive(&lock);
+    }
     for (size_t i = 0; i < held_count_; ++i)
         FreeLibrary(held_[i]);
 }

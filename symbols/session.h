@@ -9,7 +9,10 @@
 namespace orvane_symbols {
 
 // Holds the lock while it lives. process() is the handle to pass to DbgHelp, or null when
-// DbgHelp could not be set up (then only module+offset answers are possible).
+// DbgHelp could not be set up (then only module+offset answers are possible). A session made
+// on a thread that already holds the lock (a handler that runs on that thread while a session
+// of its own is inside DbgHelp: a fault, a debug event) takes no lock and has no process
+// handle: waiting would never end, and DbgHelp, interrupted midway, must not be entered again.
 class session {
 public:
     // The most modules one session keeps loaded: a trace has at most this many frames.
@@ -30,12 +33,14 @@ public:
     HMODULE hold_module(const void* address);
 
     // True when DbgHelp knows the module loaded at `module` now (from `path`), which holds
-    // `address`. Loads it when DbgHelp holds nothing there (a module loaded after the session
-    // was set up), or holds a module that was unloaded since and replaced there.
+    // `address`. Loads it when DbgHelp holds nothing there (the session registers modules as
+    // their addresses first come up), or holds a module that was unloaded since and replaced
+    // there.
     // `module` must be one that hold_module gave.
     bool knows(DWORD64 address, HMODULE module, const WCHAR* path) const;
 
 private:
+    bool locked_;
     HANDLE process_;
     size_t held_count_;
     HMODULE held_[max_modules];

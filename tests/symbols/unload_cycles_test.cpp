@@ -69,11 +69,12 @@ bool symbolise_without_the_library(const void* const* frames)
     auto initialize = dbghelp<decltype(&SymInitializeW)>("SymInitializeW");
     auto module_base = dbghelp<decltype(&SymGetModuleBase64)>("SymGetModuleBase64");
     auto module_info = dbghelp<decltype(&SymGetModuleInfoW64)>("SymGetModuleInfoW64");
+    auto load_module = dbghelp<decltype(&SymLoadModuleExW)>("SymLoadModuleExW");
     auto from_address = dbghelp<decltype(&SymFromAddrW)>("SymFromAddrW");
     auto line_of = dbghelp<decltype(&SymGetLineFromAddrW64)>("SymGetLineFromAddrW64");
     auto cleanup = dbghelp<decltype(&SymCleanup)>("SymCleanup");
     if (!set_options || !get_options || !initialize || !module_base || !module_info ||
-        !from_address || !line_of || !cleanup)
+        !load_module || !from_address || !line_of || !cleanup)
         return false;
     HANDLE self = GetCurrentProcess();
     HANDLE own = nullptr;
@@ -82,9 +83,22 @@ bool symbolise_without_the_library(const void* const* frames)
     set_options(get_options() | SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS |
                 SYMOPT_FAIL_CRITICAL_ERRORS | SYMOPT_NO_PROMPTS);
     unsigned named = 0;
-    const bool initialized = initialize(own, nullptr, TRUE);
+    // As the library does: no module up front, each one registered when it first comes up.
+    const bool initialized = initialize(own, nullptr, FALSE);
     for (size_t i = 0; initialized && frames[i]; ++i) {
         const DWORD64 call = reinterpret_cast<DWORD64>(frames[i]) - 1;
+        HMODULE holder = nullptr;
+        WCHAR path[MAX_PATH + 1];
+        if (!module_base(own, call) &&
+            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<LPCWSTR>(call), &holder) &&
+            GetModuleFileNameW(holder, path, MAX_PATH + 1) - 1 < MAX_PATH) {
+            const char* base = reinterpret_cast<const char*>(holder);
+            auto nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
+                base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+            load_module(own, nullptr, path, nullptr, reinterpret_cast<DWORD64>(holder),
+                        nt->OptionalHeader.SizeOfImage, nullptr, 0);
+        }
         IMAGEHLP_MODULEW64 module;
         memset(&module, 0, sizeof module);
         module.SizeOfStruct = sizeof module;

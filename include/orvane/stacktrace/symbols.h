@@ -4,7 +4,10 @@
  * and nothing it returns was allocated for the caller. Every function may be called from any
  * thread at any time, also while other code in the process uses DbgHelp: the library keeps
  * DbgHelp behind a lock of its own, on a process handle of its own (see symbols/README.md).
- * Texts are UTF-8, always NUL-terminated, cut short when they do not fit their field. */
+ * Texts are UTF-8, always NUL-terminated, cut short when they do not fit their field.
+ * A call made on a thread that is already inside one of these functions (a vectored handler or
+ * an unhandled-exception filter running for a fault inside it) never waits for the lock, which
+ * that thread holds: it answers with module and offset only. */
 #ifndef ORVANE_STACKTRACE_SYMBOLS_H
 #define ORVANE_STACKTRACE_SYMBOLS_H
 
@@ -61,11 +64,15 @@ ORVANE_API(symbols) unsigned orvane_symbols_resolve_frame(const void* return_add
 ORVANE_API(symbols) size_t orvane_symbols_format(const void* frames, char* buffer, size_t size);
 
 /* Flags of orvane_symbols_format_with. */
-/* Leave out the leading frames of the throw machinery: the system's raise function and what
- * dispatches from it, and the C++ runtime's throw functions of either ABI (the MSVC runtime's
- * _CxxThrowException; libstdc++'s __cxa_throw, __cxa_rethrow, std::rethrow_exception and its
- * std::__throw_* helpers, libgcc's unwinder entry points). The first line left, numbered #0, is
- * then the function that threw. Frames after the first other one are all written. */
+/* Leave out the leading frames of the throw machinery: frames in the system's raise and
+ * dispatch code (ntdll.dll, kernelbase.dll, kernel32.dll), and the C++ runtime's throw functions
+ * of either ABI (_CxxThrowException of vcruntime140.dll, vcruntime140d.dll, ucrtbase.dll or
+ * msvcrt.dll; libstdc++-6.dll's __cxa_throw, __cxa_rethrow, std::rethrow_exception and its
+ * std::__throw_* helpers, libgcc_s_seh-1.dll's unwinder entry points). The first line left,
+ * numbered #0, is then the function that threw (for a std::__throw_* helper, its caller).
+ * Frames after the first other one are all written, machinery or not; a trace made of nothing
+ * else gives an empty text. Runtime functions are told without debug information (by the export
+ * that starts where the frame's function starts), so runtime DLLs shipped without it count. */
 #define ORVANE_SYMBOLS_SKIP_THROW_MACHINERY 1u
 
 /* orvane_symbols_format with options: an or-ed set of the flags above (0 writes the same text
