@@ -5,7 +5,7 @@
 namespace orvane_symbols {
 namespace {
 
-enum class kind { other, system, msvc_runtime, gcc_unwinder, gcc_cxx };
+enum class kind { other, system, msvc_runtime, msvc_stl, gcc_unwinder, gcc_cxx };
 
 struct known_module {
     const char* name;
@@ -22,11 +22,27 @@ const known_module known_modules[] = {
     {"vcruntime140d.dll", kind::msvc_runtime},
     {"ucrtbase.dll", kind::msvc_runtime},
     {"msvcrt.dll", kind::msvc_runtime},
+    {"msvcp140.dll", kind::msvc_stl},
+    {"msvcp140d.dll", kind::msvc_stl},
     {"libgcc_s_seh-1.dll", kind::gcc_unwinder},
     {"libstdc++-6.dll", kind::gcc_cxx},
 };
 
 const char* const msvc_throw_names[] = {"_CxxThrowException"};
+// The MSVC standard library's out-of-line throws on behalf of its inline code (vector::at,
+// string::substr, std::function, <thread>): the counterpart of libstdc++'s std::__throw_*.
+const char* const msvc_stl_names[] = {"?_Xbad_alloc@std@@YAXXZ",
+                                      "?_Xbad_function_call@std@@YAXXZ",
+                                      "?_Xinvalid_argument@std@@YAXPEBD@Z",
+                                      "?_Xlength_error@std@@YAXPEBD@Z",
+                                      "?_Xout_of_range@std@@YAXPEBD@Z",
+                                      "?_Xoverflow_error@std@@YAXPEBD@Z",
+                                      "?_Xruntime_error@std@@YAXPEBD@Z",
+                                      "?_Xregex_error@std@@YAXW4error_type@regex_constants@1@@Z",
+                                      "?_XGetLastError@std@@YAXXZ",
+                                      "?_Throw_C_error@std@@YAXH@Z",
+                                      "?_Throw_Cpp_error@std@@YAXH@Z",
+                                      "?_Throw_future_error@std@@YAXAEBVerror_code@1@@Z"};
 // _Unwind_Resume_or_Rethrow raises through _Unwind_RaiseException (a rethrow shows both);
 // _Unwind_ForcedUnwind raises for a forced unwind such as a thread's cancellation.
 const char* const gcc_unwinder_names[] = {"_Unwind_RaiseException", "_Unwind_Resume_or_Rethrow",
@@ -69,6 +85,8 @@ bool throw_name(kind what, const char* name)
     switch (what) {
     case kind::msvc_runtime:
         return listed(name, msvc_throw_names);
+    case kind::msvc_stl:
+        return listed(name, msvc_stl_names);
     case kind::gcc_unwinder:
         return listed(name, gcc_unwinder_names);
     case kind::gcc_cxx:

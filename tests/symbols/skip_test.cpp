@@ -37,6 +37,18 @@ TEST_FRAME void skip_helper_caller(int value)
     if (value)
         std::__throw_out_of_range("skip_helper_caller");
 }
+#else
+// The MSVC standard library's helper, called as its inline code calls it (the cross build has no
+// standard library headers: the helper is found by its exported name).
+TEST_FRAME void skip_helper_caller(int value)
+{
+    typedef void(__cdecl * helper)(const char*);
+    const helper out_of_range = reinterpret_cast<helper>(reinterpret_cast<void*>(
+        GetProcAddress(LoadLibraryA("msvcp140.dll"), "?_Xout_of_range@std@@YAXPEBD@Z")));
+    if (value && out_of_range)
+        out_of_range("skip_helper_caller");
+    throw thrown{value};
+}
 #endif
 
 namespace {
@@ -147,7 +159,6 @@ TEST_CASE(a_rethrow_starts_at_the_original_thrower)
     check_throw_starts_at(skip_rethrower, "skip_thrower");
 }
 
-#ifndef _MSC_VER
 TEST_CASE(a_standard_library_helper_is_left_out_with_the_throw)
 {
     trace t;
@@ -156,12 +167,17 @@ TEST_CASE(a_standard_library_helper_is_left_out_with_the_throw)
     const size_t at = index_of(t.frames, "skip_helper_caller");
     if (!CHECK(at != not_found) || !CHECK(at >= 2))
         return;
+#ifndef _MSC_VER
     // The helper and __cxa_throw, both in libstdc++, precede the caller.
     CHECK_EQ("libstdc++-6.dll", module_of(t.frames[at - 1]));
     CHECK_EQ("libstdc++-6.dll", module_of(t.frames[at - 2]));
+#else
+    // The helper, in msvcp140, precedes the caller (the throw function before it lies in the
+    // C runtime).
+    CHECK_EQ("msvcp140.dll", module_of(t.frames[at - 1]));
+#endif
     check_skip_starts_at(t.frames, at);
 }
-#endif
 
 // Hand-made traces out of a real one: machinery further out than the first other frame stays,
 // and a trace that starts with another frame loses nothing.
