@@ -27,9 +27,7 @@ char* type_name;
 size_t type_name_size = 1024;
 std::terminate_handler previous_terminate;
 
-// libstdc++'s functions that call terminate, found at install: the throws and the rethrows call
-// it when no catch block took their exception, __cxa_call_terminate when one left a function
-// that may not let it out.
+// Found at install: libstdc++'s throws and rethrows, and libgcc's frame handler of C++ frames.
 const void* uncaught_callers[3];
 const void* in_flight_caller;
 
@@ -49,8 +47,8 @@ const void* function_of(const void* return_address) noexcept
     return nullptr;
 }
 
-// True when the nearest of libstdc++'s callers of terminate on this stack is a throw: the
-// exception escaped every catch block.
+// True when a throw is nearer on this stack than the frame handler: the exception escaped every
+// catch block.
 bool escaped_every_catch() noexcept
 {
     void* frames[128];
@@ -129,8 +127,9 @@ void install_abi_handlers() noexcept
         uncaught_callers[0] = export_of(cxx_runtime, "__cxa_throw");
         uncaught_callers[1] = export_of(cxx_runtime, "__cxa_rethrow");
         uncaught_callers[2] = export_of(cxx_runtime, "_ZSt17rethrow_exceptionNSt15__exception_ptr13exception_ptrE");
-        in_flight_caller = export_of(cxx_runtime, "__cxa_call_terminate");
     }
+    if (HMODULE unwinder = GetModuleHandleA("libgcc_s_seh-1.dll"))
+        in_flight_caller = export_of(unwinder, "_GCC_specific_handler");
     previous_terminate = std::set_terminate(report_terminate);
 }
 

@@ -143,7 +143,7 @@ const char uncaught_headline[] = "orvane crash report: uncaught C++ exception on
 const char in_flight_headline[] =
     "orvane crash report: std::terminate called with a C++ exception in flight on thread ";
 
-enum class headline { uncaught, in_flight, either };
+enum class headline { uncaught, in_flight };
 
 struct crash_case {
     const char* name;  // the victim's first argument
@@ -156,16 +156,19 @@ struct crash_case {
 #ifdef _MSC_VER
 // The exception that escapes a destructor has no record at hand inside terminate.
 const char destructor_type[] = "(not known)";
+// Wine's MSVC runtime lets an exception out of a noexcept function as if no catch block were
+// above it: the unhandled-exception filter sees it.
+constexpr headline noexcept_headline = headline::uncaught;
 #else
 const char destructor_type[] = "plain_error";
+constexpr headline noexcept_headline = headline::in_flight;
 #endif
 
 const crash_case crash_cases[] = {
     {"main", headline::uncaught, "config_error", "port is not a number", "parse_port"},
     {"worker", headline::uncaught, "config_error", "port is not a number", "parse_port"},
     {"plain", headline::uncaught, "plain_error", nullptr, "throw_plain_error"},
-    // Wine's MSVC runtime lets an exception out of a noexcept function as if uncaught.
-    {"noexcept", headline::either, "config_error", "port is not a number", "parse_port"},
+    {"noexcept", noexcept_headline, "config_error", "port is not a number", "parse_port"},
     {"destructor", headline::in_flight, destructor_type, nullptr, "throw_plain_error"},
 };
 

@@ -18,6 +18,8 @@
 #ifdef _MSC_VER
 using terminate_function = void(__cdecl*)();
 extern "C" __declspec(dllimport) terminate_function __cdecl set_terminate(terminate_function);
+#else
+using std::set_terminate;
 #endif
 
 namespace {
