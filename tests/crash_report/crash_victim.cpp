@@ -59,8 +59,10 @@ TEST_FRAME void no_exception_may_leave() noexcept
     calls_returned = calls_returned + 1;
 }
 
+// Not inlined into the cleanup: Wine's MSVC runtime ends the process with exit code 1, calling
+// no terminate handler, when the throw escapes the cleanup code itself.
 struct closes_on_unwind {
-    ~closes_on_unwind() { throw_plain_error(); }
+    TEST_FRAME ~closes_on_unwind() { throw_plain_error(); }
 };
 
 TEST_FRAME void unwinds_through_a_throwing_destructor()
