@@ -10,6 +10,7 @@ include(CMakePackageConfigHelpers)
 
 set(ORVANE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/orvane_stacktrace")
 set(orvane_exported orvane_frames orvane_throwtrace_entry orvane_throwtrace orvane_symbols)
+list(APPEND orvane_exported orvane_crash_report)
 if(ORVANE_MSVC_RUNTIME)
   # The cross build's consumers have no other start-up code; native users never see this.
   list(APPEND orvane_exported orvane_msvc_runtime)

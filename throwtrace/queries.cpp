@@ -27,6 +27,28 @@ extern "C" const void* orvane_stacktrace_impl_current_exception_stacktrace(void)
     return slot_trace(traces->slots[current]);
 }
 
+extern "C" const void* orvane_stacktrace_impl_uncaught_exception_stacktrace(const void* exception_record)
+{
+    // Asked from a dying process, perhaps by a thread that holds the loader lock: no runtime is
+    // adopted here, only what the handler can already read.
+    const thread_traces* traces = this_thread_traces();
+    if (!traces || traces->count == 0)
+        return nullptr;
+    if (!exception_record)
+        return traces->newest_throw_unrecorded ? nullptr : slot_trace(traces->slots[traces->count - 1]);
+    const EXCEPTION_RECORD& record = *static_cast<const EXCEPTION_RECORD*>(exception_record);
+    if (!is_cxx_throw(record))
+        return nullptr;
+    uint64_t keys[max_cxx_runtimes];
+    unsigned key_count = 1;
+    keys[0] = thrown_object(record);
+    // A plain rethrow raises no object of its own: it throws the exception being handled.
+    if (keys[0] == 0)
+        key_count = handled_objects(keys);
+    const uint32_t found = find_slot(*traces, keys, key_count);
+    return found < traces->count ? slot_trace(traces->slots[found]) : nullptr;
+}
+
 extern "C" bool* orvane_stacktrace_impl_ref_capture_stacktraces_at_throw(void)
 {
     thread_traces* traces = this_thread_traces();

@@ -11,6 +11,7 @@ namespace impl {
 void init_thread_traces(thread_traces& traces) noexcept
 {
     traces.capture_stacktraces_at_throw = true;
+    traces.newest_throw_unrecorded = false;
     traces.count = 0;
     traces.slots = nullptr;
 }

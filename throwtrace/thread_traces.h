@@ -20,6 +20,8 @@ struct trace_slot {
 
 struct thread_traces {
     bool capture_stacktraces_at_throw;
+    // The newest C++ throw found no room for a slot: the top slot is an older exception's.
+    bool newest_throw_unrecorded;
     uint32_t count;     // slots 0 .. count - 1 are live; the array holds exactly count slots
     trace_slot* slots;  // process heap; null until the first throw
 };

@@ -81,6 +81,7 @@ LONG CALLBACK vectored_throw_handler(EXCEPTION_POINTERS* pointers) noexcept
                                       : HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes);
         // Resize failed; the old array is intact.
         if (!resized) {
+            traces->newest_throw_unrecorded = true;
             if (new_count > traces->count)
                 return EXCEPTION_CONTINUE_SEARCH;
             // The slot meant for this throw is dropped; the handled exception keeps its own.
@@ -92,6 +93,7 @@ LONG CALLBACK vectored_throw_handler(EXCEPTION_POINTERS* pointers) noexcept
         traces->slots = static_cast<trace_slot*>(resized);
     }
     traces->count = new_count;
+    traces->newest_throw_unrecorded = false;
 
     // Record the object; with capture off, keep the slot's buffer for later throws at this
     // depth, marked as no trace of this exception.

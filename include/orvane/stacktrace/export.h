@@ -1,7 +1,8 @@
 // The export macro of the orvane stacktrace DLLs.
 //
-// ORVANE_API(lib) marks a function that DLL `lib` (frames, throwtrace or symbols) exports. The build of
-// that DLL defines ORVANE_BUILDING_<LIB> and exports it; everyone else imports it.
+// ORVANE_API(lib) marks a function that DLL `lib` (frames, throwtrace, symbols or crash_report)
+// exports. The build of that DLL defines ORVANE_BUILDING_<LIB> and exports it; everyone else
+// imports it.
 #ifndef ORVANE_STACKTRACE_EXPORT_H
 #define ORVANE_STACKTRACE_EXPORT_H
 
@@ -24,6 +25,12 @@
 #define ORVANE_API_symbols ORVANE_DLLEXPORT
 #else
 #define ORVANE_API_symbols ORVANE_DLLIMPORT
+#endif
+
+#ifdef ORVANE_BUILDING_CRASH_REPORT
+#define ORVANE_API_crash_report ORVANE_DLLEXPORT
+#else
+#define ORVANE_API_crash_report ORVANE_DLLIMPORT
 #endif
 
 #define ORVANE_API(lib) ORVANE_API_##lib

@@ -7,7 +7,7 @@
  *
  * The host program must use the shared C++ runtime (MSVC: /MD; MinGW: libstdc++ as a DLL):
  * with a static runtime the library cannot see which exception a catch block handles, and every
- * query answers null. The two C functions are usable from C as well as C++. */
+ * query answers null. The C functions are usable from C as well as C++. */
 #ifndef ORVANE_STACKTRACE_THROWTRACE_H
 #define ORVANE_STACKTRACE_THROWTRACE_H
 
@@ -40,6 +40,22 @@ extern "C" {
  * ends, or until the DLL is unloaded. Nested throws and catches inside the catch block leave
  * it intact. Never hand it to another thread. */
 ORVANE_API(throwtrace) const void* orvane_stacktrace_impl_current_exception_stacktrace(void);
+
+/* For code that reports an exception nobody caught (an unhandled-exception filter, a terminate
+ * handler): the trace recorded at that exception's throw on the calling thread, or null.
+ *
+ * exception_record: an EXCEPTION_RECORD* as an unhandled-exception filter receives it. The
+ * answer is the trace of the newest throw of that record's thrown object; for a plain rethrow
+ * (throw;) that of the exception it rethrows, the one being handled. Null when the record is not
+ * a C++ throw of this library's C++ ABI, or when nothing was recorded for its object (it was
+ * thrown with capture off, or no memory could be had): the right trace or none.
+ * Null exception_record: the trace of the calling thread's newest recorded throw, for a terminate
+ * handler that has no record at hand; null when that throw has no trace or there was none. Ask
+ * only while that throw is known to be in flight or handled: any other one may have come later.
+ *
+ * The same memory rules as orvane_stacktrace_impl_current_exception_stacktrace. It never waits
+ * for the loader, so it may be called from a thread that holds the loader lock. */
+ORVANE_API(throwtrace) const void* orvane_stacktrace_impl_uncaught_exception_stacktrace(const void* exception_record);
 
 /* The calling thread's capture switch, never null: write false to stop recording throws on
  * this thread, true to resume; every thread starts with it on. Traces already recorded are

@@ -1,0 +1,174 @@
+// The install call, the report lock and the writing of a report.
+#include <orvane/stacktrace/crash_report.h>
+#include <orvane/stacktrace/symbols.h>
+
+#include <string.h>
+#include <windows.h>
+
+#include "report.h"
+
+namespace orvane {
+namespace crash_report {
+
+namespace {
+
+// Room for the header and a trace of 512 frames at about 120 bytes a line.
+constexpr size_t text_size = 64 * 1024;
+// Kept at the end of the text for the line that says the trace was cut.
+const char cut_line[] = "  (trace cut short)\n";
+
+char* text;                   // process heap, set aside at the first install
+char* file_path;              // process heap, or null
+bool handlers_installed;
+volatile LONG report_owner;   // the id of the thread inside a report, or 0
+
+struct writer {
+    char* at;
+    char* end;  // room for the NUL stays beyond it
+    void add(const char* s) noexcept
+    {
+        while (*s && at < end)
+            *at++ = *s++;
+    }
+    void add_number(unsigned long value) noexcept
+    {
+        char digits[24];
+        size_t n = 0;
+        do {
+            digits[n++] = char('0' + value % 10);
+            value /= 10;
+        } while (value);
+        while (n && at < end)
+            *at++ = digits[--n];
+    }
+};
+
+void write_all(HANDLE file, const char* data, size_t size) noexcept
+{
+    while (size) {
+        DWORD written = 0;
+        if (!WriteFile(file, data, DWORD(size), &written, nullptr) || written == 0)
+            return;
+        data += written;
+        size -= written;
+    }
+}
+
+} // namespace
+
+bool begin_report() noexcept
+{
+    const LONG self = LONG(GetCurrentThreadId());
+    for (;;) {
+        const LONG owner = InterlockedCompareExchange(&report_owner, self, 0);
+        if (owner == 0)
+            return true;
+        if (owner == self)
+            return false;
+        // Another thread's report: the process ends after it, or this one follows.
+        Sleep(1);
+    }
+}
+
+void end_report() noexcept
+{
+    InterlockedExchange(&report_owner, 0);
+}
+
+void write_report(const facts& facts) noexcept
+{
+    if (!text)
+        return;
+    writer w{text, text + text_size - sizeof cut_line};
+    w.add(facts.uncaught ? "orvane crash report: uncaught C++ exception on thread "
+                         : "orvane crash report: std::terminate called with a C++ exception in flight on thread ");
+    w.add_number(GetCurrentThreadId());
+    w.add("\n  type: ");
+    w.add(facts.type && facts.type[0] ? facts.type : "(not known)");
+    if (facts.what) {
+        w.add("\n  what: ");
+        w.add(facts.what);
+    }
+    w.add(facts.trace ? "\n  thrown at:\n" : "\n  thrown at: (no trace recorded)\n");
+    if (facts.trace) {
+        const size_t room = size_t(w.end - w.at) + 1;
+        const size_t needed = orvane_symbols_format_with(facts.trace, ORVANE_SYMBOLS_SKIP_THROW_MACHINERY,
+                                                         w.at, room);
+        if (needed > room) {
+            w.at += room - 1;
+            // The last line is cut in the middle: end it, and say so.
+            w.end = text + text_size - 1;
+            w.add("\n");
+            w.add(cut_line);
+        } else if (needed > 0) {
+            w.at += needed - 1;
+        }
+    }
+    const size_t size = size_t(w.at - text);
+
+    write_all(GetStdHandle(STD_ERROR_HANDLE), text, size);
+    if (file_path) {
+        HANDLE file = CreateFileA(file_path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            write_all(file, text, size);
+            CloseHandle(file);
+        }
+    }
+}
+
+const char* without_type_keyword(const char* name) noexcept
+{
+    static const char* const keywords[] = {"class ", "struct ", "union ", "enum "};
+    for (const char* keyword : keywords) {
+        const size_t n = strlen(keyword);
+        if (strncmp(name, keyword, n) == 0)
+            return name + n;
+    }
+    return name;
+}
+
+} // namespace crash_report
+} // namespace orvane
+
+using namespace orvane::crash_report;
+
+extern "C" bool orvane_crash_report_install(const char* path)
+{
+    HANDLE heap = GetProcessHeap();
+    char* copy = nullptr;
+    if (path && path[0]) {
+        const size_t size = strlen(path) + 1;
+        copy = static_cast<char*>(HeapAlloc(heap, 0, size));
+        if (!copy)
+            return false;
+        memcpy(copy, path, size);
+    }
+    // The report lock keeps a report from reading the path while it changes. Never re-entered
+    // here: the install writes no report.
+    begin_report();
+    bool ready = text != nullptr;
+    if (!ready) {
+        text = static_cast<char*>(HeapAlloc(heap, 0, text_size));
+        ready = text != nullptr;
+    }
+    ready = ready && set_aside_abi_buffers();
+    if (ready) {
+        if (file_path)
+            HeapFree(heap, 0, file_path);
+        file_path = copy;
+        copy = nullptr;
+        if (!handlers_installed) {
+            // The handlers stay for the rest of the process, and so must their code.
+            HMODULE self;
+            GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                               reinterpret_cast<const char*>(&orvane_crash_report_install), &self);
+            install_abi_handlers();
+            handlers_installed = true;
+        }
+    }
+    end_report();
+    if (copy)
+        HeapFree(heap, 0, copy);
+    return ready;
+}

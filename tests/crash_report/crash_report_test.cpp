@@ -1,0 +1,312 @@
+// Crash reports seen from outside: crash_victim runs as a child process, each time ended by a C++
+// exception that nobody catches, with reports on or off; its standard error, its exit code and
+// the report file are checked.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+#include "check.h"
+
+namespace {
+
+// abort()'s exit code: what the program ends with, reports on or off.
+constexpr DWORD abort_exit_code = 3;
+constexpr size_t output_size = 64 * 1024;
+
+struct run_result {
+    bool finished;
+    DWORD exit_code;
+    char out[output_size];
+    char err[output_size];
+};
+
+void read_file(const char* path, char* buffer, size_t size)
+{
+    buffer[0] = 0;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD read = 0;
+    ReadFile(file, buffer, DWORD(size - 1), &read, nullptr);
+    buffer[read] = 0;
+    CloseHandle(file);
+}
+
+void write_file(const char* path, const char* text)
+{
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written;
+    WriteFile(file, text, DWORD(strlen(text)), &written, nullptr);
+    CloseHandle(file);
+}
+
+HANDLE inheritable_file(const char* path)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+}
+
+// A path in the temporary folder, one per name, stable within the run.
+const char* temp_path(const char* name)
+{
+    static char paths[4][MAX_PATH];
+    static int next;
+    char* path = paths[next++ % 4];
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    snprintf(path, MAX_PATH, "%sorvane_crash_%lu_%s", folder, GetCurrentProcessId(), name);
+    return path;
+}
+
+// Runs crash_victim with the arguments; a run that does not end within 30 s is killed.
+void run_victim(const char* args, run_result& r)
+{
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    char* slash = strrchr(exe, '\\');
+    strcpy(slash ? slash + 1 : exe, CRASH_VICTIM_EXE);
+    char command[1024];
+    snprintf(command, sizeof command, "\"%s\" %s", exe, args);
+
+    const char* out_path = temp_path("out.txt");
+    const char* err_path = temp_path("err.txt");
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = inheritable_file(out_path);
+    start.hStdError = inheritable_file(err_path);
+    PROCESS_INFORMATION process = {};
+    r.finished = false;
+    r.exit_code = 0;
+    if (CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process)) {
+        r.finished = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+        if (!r.finished)
+            TerminateProcess(process.hProcess, 99);
+        GetExitCodeProcess(process.hProcess, &r.exit_code);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(start.hStdOutput);
+    CloseHandle(start.hStdError);
+    read_file(out_path, r.out, sizeof r.out);
+    read_file(err_path, r.err, sizeof r.err);
+    DeleteFileA(out_path);
+    DeleteFileA(err_path);
+}
+
+size_t count_of(const char* text, const char* part)
+{
+    size_t n = 0;
+    for (const char* at = strstr(text, part); at; at = strstr(at + 1, part))
+        ++n;
+    return n;
+}
+
+// The line of `text` that holds `part`, copied into line; false when there is none.
+bool line_with(const char* text, const char* part, char (&line)[1024])
+{
+    const char* at = strstr(text, part);
+    if (!at)
+        return false;
+    const char* begin = at;
+    while (begin > text && begin[-1] != '\n')
+        --begin;
+    size_t n = strcspn(begin, "\r\n");
+    n = n < sizeof line - 1 ? n : sizeof line - 1;
+    memcpy(line, begin, n);
+    line[n] = 0;
+    return true;
+}
+
+// "thrower thread N" out of the victim's standard output, once per thread that said it.
+unsigned long thrower_thread(const char* out, int which = 0)
+{
+    const char* at = out;
+    for (int i = 0; at && i <= which; ++i) {
+        at = strstr(at, "thrower thread ");
+        if (at && i < which)
+            ++at;
+    }
+    return at ? strtoul(at + strlen("thrower thread "), nullptr, 10) : 0;
+}
+
+bool show(bool ok, const char* what, const run_result& r)
+{
+    if (!ok)
+        printf("  %s; the victim's standard error:\n%s\n", what, r.err);
+    return ok;
+}
+
+const char uncaught_headline[] = "orvane crash report: uncaught C++ exception on thread ";
+const char in_flight_headline[] =
+    "orvane crash report: std::terminate called with a C++ exception in flight on thread ";
+
+enum class headline { uncaught, in_flight };
+
+struct crash_case {
+    const char* name;  // the victim's first argument
+    headline kind;
+    const char* type;      // the type line's text
+    const char* what;      // the what line's text, or null for none
+    const char* thrower;   // the function that threw, as the trace names it
+};
+
+#ifdef _MSC_VER
+// The exception that escapes a destructor has no record at hand inside terminate.
+const char destructor_type[] = "(not known)";
+// Wine's MSVC runtime lets an exception out of a noexcept function as if no catch block were
+// above it: the unhandled-exception filter sees it.
+constexpr headline noexcept_headline = headline::uncaught;
+#else
+const char destructor_type[] = "plain_error";
+constexpr headline noexcept_headline = headline::in_flight;
+#endif
+
+const crash_case crash_cases[] = {
+    {"main", headline::uncaught, "config_error", "port is not a number", "parse_port"},
+    {"worker", headline::uncaught, "config_error", "port is not a number", "parse_port"},
+    {"plain", headline::uncaught, "plain_error", nullptr, "throw_plain_error"},
+    {"noexcept", noexcept_headline, "config_error", "port is not a number", "parse_port"},
+    {"destructor", headline::in_flight, destructor_type, nullptr, "throw_plain_error"},
+};
+
+// One report, for the thread that threw, naming the type, the message and the thrower.
+void check_report(const crash_case& c, const run_result& r)
+{
+    CHECK(show(count_of(r.err, "orvane crash report:") == 1, "not exactly one report", r));
+    char expected[256];
+    char line[1024];
+    const unsigned long thread = thrower_thread(r.out);
+    const char* headlines[] = {uncaught_headline, in_flight_headline};
+    bool headline_found = false;
+    for (int k = 0; k < 2; ++k) {
+        if ((k == 0 && c.kind == headline::in_flight) || (k == 1 && c.kind == headline::uncaught))
+            continue;
+        snprintf(expected, sizeof expected, "%s%lu\n", headlines[k], thread);
+        headline_found = headline_found || strstr(r.err, expected) != nullptr;
+    }
+    CHECK(show(thread != 0 && headline_found, "no headline for the thrower's thread", r));
+    snprintf(expected, sizeof expected, "\n  type: %s\n", c.type);
+    CHECK(show(strstr(r.err, expected) != nullptr, "type line", r));
+    if (c.what) {
+        snprintf(expected, sizeof expected, "\n  what: %s\n", c.what);
+        CHECK(show(strstr(r.err, expected) != nullptr, "what line", r));
+    } else {
+        CHECK(show(strstr(r.err, "  what:") == nullptr, "a what line for no std::exception", r));
+    }
+    CHECK(show(strstr(r.err, "\n  thrown at:\n") != nullptr, "no trace", r));
+    snprintf(expected, sizeof expected, "  %s", c.thrower);
+    const bool named = line_with(r.err, expected, line);
+    CHECK(show(named, "the thrower is not named", r));
+#ifdef ORVANE_DEBUG_BUILD
+    if (named)
+        CHECK(show(strstr(line, "crash_victim.cpp:") != nullptr, "no file:line for the thrower", r));
+#endif
+    CHECK(strstr(r.err, "the program went on") == nullptr);
+    CHECK(strstr(r.err, "caught:") == nullptr);
+}
+
+run_result result;
+run_result other;
+
+} // namespace
+
+TEST_CASE(each_way_out_gives_one_report_and_the_exit_code_it_had_without)
+{
+    for (const crash_case& c : crash_cases) {
+        printf("  %s\n", c.name);
+        char args[256];
+        snprintf(args, sizeof args, "%s --report", c.name);
+        run_victim(args, result);
+        CHECK(result.finished);
+        CHECK_EQ_U64(abort_exit_code, result.exit_code);
+        check_report(c, result);
+
+        run_victim(c.name, other);
+        CHECK(other.finished);
+        CHECK_EQ_U64(result.exit_code, other.exit_code);
+        CHECK(show(strstr(other.err, "orvane crash report") == nullptr, "a report while off", other));
+    }
+}
+
+TEST_CASE(report_is_appended_to_the_file_as_written_to_standard_error)
+{
+    const char* path = temp_path("report.txt");
+    write_file(path, "an earlier line\n");
+    char args[512];
+    snprintf(args, sizeof args, "main --report \"%s\"", path);
+    run_victim(args, result);
+    static char file[output_size];
+    read_file(path, file, sizeof file);
+    DeleteFileA(path);
+    CHECK_EQ_U64(abort_exit_code, result.exit_code);
+    const char* report = file + strlen("an earlier line\n");
+    CHECK(strncmp(file, "an earlier line\n", strlen("an earlier line\n")) == 0);
+    CHECK(strncmp(report, uncaught_headline, strlen(uncaught_headline)) == 0);
+    CHECK(strstr(report, "  what: port is not a number\n") != nullptr);
+    CHECK(show(strstr(result.err, report) != nullptr, "the file differs from standard error", result));
+    CHECK_EQ_U64(1, count_of(file, "orvane crash report:"));
+}
+
+// Handlers installed before the report's still run, after it.
+TEST_CASE(previous_filter_and_terminate_handler_run_after_the_report)
+{
+    struct {
+        const char* args;
+        const char* after[2];  // what the earlier handlers say, in order
+    } cases[] = {
+#ifdef _MSC_VER
+        {"main --previous --report", {"previous filter ran\n", "previous terminate handler ran\n"}},
+#else
+        {"main --previous --report", {"previous terminate handler ran\n", nullptr}},
+#endif
+        {"destructor --previous --report", {"previous terminate handler ran\n", nullptr}},
+    };
+    for (const auto& c : cases) {
+        printf("  %s\n", c.args);
+        run_victim(c.args, result);
+        CHECK_EQ_U64(abort_exit_code, result.exit_code);
+        CHECK_EQ_U64(1, count_of(result.err, "orvane crash report:"));
+        const char* at = strstr(result.err, "orvane crash report:");
+        for (const char* said : c.after) {
+            if (!said)
+                continue;
+            const char* next = at ? strstr(at, said) : nullptr;
+            CHECK(show(next != nullptr, said, result));
+            CHECK_EQ_U64(1, count_of(result.err, said));
+            at = next;
+        }
+    }
+}
+
+// Two workers' exceptions escape at the same moment: each report that is written is whole, its
+// lines together under its headline, for one of the two threads.
+TEST_CASE(reports_of_two_threads_at_once_do_not_interleave)
+{
+    run_victim("two_workers --report", result);
+    CHECK_EQ_U64(abort_exit_code, result.exit_code);
+    const unsigned long threads[2] = {thrower_thread(result.out, 0), thrower_thread(result.out, 1)};
+    const size_t reports = count_of(result.err, "orvane crash report:");
+    CHECK(show(reports == 1 || reports == 2, "one or two reports", result));
+    for (const char* at = strstr(result.err, uncaught_headline); at; at = strstr(at + 1, uncaught_headline)) {
+        const unsigned long thread = strtoul(at + strlen(uncaught_headline), nullptr, 10);
+        CHECK(thread != 0 && (thread == threads[0] || thread == threads[1]));
+        const char* type = strchr(at, '\n');
+        CHECK(show(type && strncmp(type, "\n  type: config_error\n  what: port is not a number\n  thrown at:\n",
+                                   strlen("\n  type: config_error\n  what: port is not a number\n  thrown at:\n")) == 0,
+                   "the report's lines are not together", result));
+    }
+}
+
+// A crash inside the report comes back into the report's handler on the same thread: it passes
+// on at once, and the program ends as it would have, not waiting for itself.
+TEST_CASE(crash_during_the_report_passes_on_without_waiting)
+{
+    run_victim("what_terminates --report", result);
+    CHECK(result.finished);
+    CHECK_EQ_U64(abort_exit_code, result.exit_code);
+    CHECK(show(strstr(result.err, "what() ends the program") != nullptr, "what() was not asked", result));
+    CHECK(strstr(result.err, "  what: never") == nullptr);
+}
