@@ -27,7 +27,8 @@ private:
 #endif
 
 struct config_error : std::exception {
-    explicit config_error(const char* text) : message(text) {}
+    // Out of line, so that the throw's line is the one a release trace names, not this one.
+    __declspec(noinline) explicit config_error(const char* text) : message(text) {}
     const char* what() const noexcept override { return message; }
     const char* message;
 };

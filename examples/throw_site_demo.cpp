@@ -40,7 +40,9 @@ int main()
     } catch (const config_error& error) {
         printf("caught config_error: %s\nthrown at:\n", error.what);
         char text[4096];
-        orvane_symbols_format(orvane_stacktrace_impl_current_exception_stacktrace(), text, sizeof text);
+        // From the throwing function on: the raise and throw functions before it are left out.
+        orvane_symbols_format_with(orvane_stacktrace_impl_current_exception_stacktrace(),
+                                   ORVANE_SYMBOLS_SKIP_THROW_MACHINERY, text, sizeof text);
         fputs(text[0] ? text : "  (no trace recorded)\n", stdout);
         if (!text[0])
             return 1;
