@@ -4,7 +4,8 @@
 // terminate (a destructor that throws while another exception unwinds), the C++ runtime may name
 // the exception's record (*__current_exception(): the C runtime's start-up filter sets it before it
 // calls terminate, and so does a catch block that calls it); else only the count of exceptions
-// under way tells that one is in flight, and the trace is that of the thread's newest throw.
+// under way tells that one is in flight, and the trace is that of the thread's newest throw, which
+// the library gives only while that throw is still on the thread's stack.
 //
 // Terminate handlers are per thread in this C++ runtime: the install sets the report's on the
 // calling thread, and DllMain on every thread started later.

@@ -31,8 +31,10 @@ const records::crafted_throw* raising;  // a hand-made throw, ended here
 LONG CALLBACK observer(EXCEPTION_POINTERS* pointers)
 {
     if (raising && pointers->ExceptionRecord->ExceptionInformation[0] ==
-                       raising->record.ExceptionInformation[0])
+                       raising->record.ExceptionInformation[0]) {
+        seen.newest = uncaught(nullptr);
         return EXCEPTION_CONTINUE_EXECUTION;
+    }
     if (observing && pointers->ExceptionRecord->ExceptionCode == records::cxx_code) {
         seen.record = *pointers->ExceptionRecord;
         seen.by_record = uncaught(pointers->ExceptionRecord);
@@ -126,7 +128,8 @@ TEST_CASE(untraced_slot_of_the_same_object_answers_null)
     records::crafted_throw traced(&object);
     raise(traced);
     CHECK(uncaught(&traced.record) != nullptr);
-    CHECK(check::frame_index(uncaught(nullptr), raise) != check::no_frame);
+    // Asked during the dispatch, where the throw is under way.
+    CHECK(check::frame_index(seen.newest, raise) != check::no_frame);
 
     records::crafted_throw untraced(&object);
     *capture_switch() = false;
@@ -134,7 +137,7 @@ TEST_CASE(untraced_slot_of_the_same_object_answers_null)
     *capture_switch() = true;
     CHECK(uncaught(&untraced.record) == nullptr);
     CHECK(uncaught(&traced.record) == nullptr);
-    CHECK(uncaught(nullptr) == nullptr);
+    CHECK(seen.newest == nullptr);
 }
 
 TEST_CASE(object_never_thrown_answers_null)
@@ -155,13 +158,71 @@ TEST_CASE(records_that_are_no_cxx_throw_answer_null)
     try {
         call_a();
     } catch (const error_a&) {
-        CHECK(uncaught(nullptr) != nullptr);
+        CHECK(query() != nullptr);
         for (size_t i = 0; i < records::not_a_throw_count; ++i) {
             const EXCEPTION_RECORD record = records::to_record(records::not_a_throw[i]);
             if (!CHECK(uncaught(&record) == nullptr))
                 printf("  record: %s\n", records::not_a_throw[i].name);
         }
     }
+}
+
+namespace {
+
+const void* asked_in_destructor;
+
+// Runs while error_a unwinds; throws and catches error_b first when asked to.
+struct asks_while_unwinding {
+    bool throws_first;
+    TEST_FRAME ~asks_while_unwinding()
+    {
+        if (throws_first) {
+            try {
+                call_b();
+            } catch (const error_b&) {
+            }
+        }
+        asked_in_destructor = uncaught(nullptr);
+    }
+};
+
+TEST_FRAME void unwind_through(bool throws_first)
+{
+    asks_while_unwinding asker{throws_first};
+    call_a();
+}
+
+} // namespace
+
+// With no record, only a throw still under way answers: one caught and done, also the newest
+// throw made inside a destructor while another exception unwinds, is not the one in flight.
+TEST_CASE(newest_throw_answers_only_while_under_way)
+{
+    try {
+        call_a();
+    } catch (const error_a&) {
+    }
+    CHECK(uncaught(nullptr) == nullptr);
+
+    asked_in_destructor = &asked_in_destructor;
+    try {
+        unwind_through(true);
+    } catch (const error_a&) {
+    }
+    CHECK(asked_in_destructor == nullptr);
+
+    asked_in_destructor = &asked_in_destructor;
+    try {
+        unwind_through(false);
+    } catch (const error_a&) {
+    }
+#ifdef _MSC_VER
+    // Cleanups run inside the throw's dispatch: error_a is under way there.
+    CHECK(has_call(asked_in_destructor, throw_a, call_a));
+#else
+    // A landing pad runs after the unwinder left the throw's frames: error_a's throw is over.
+    CHECK(asked_in_destructor == nullptr);
+#endif
 }
 
 TEST_CASE(thread_that_never_threw_has_no_newest_trace)

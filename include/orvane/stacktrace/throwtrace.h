@@ -49,9 +49,13 @@ ORVANE_API(throwtrace) const void* orvane_stacktrace_impl_current_exception_stac
  * (throw;) that of the exception it rethrows, the one being handled. Null when the record is not
  * a C++ throw of this library's C++ ABI, or when nothing was recorded for its object (it was
  * thrown with capture off, or no memory could be had): the right trace or none.
- * Null exception_record: the trace of the calling thread's newest recorded throw, for a terminate
- * handler that has no record at hand; null when that throw has no trace or there was none. Ask
- * only while that throw is known to be in flight or handled: any other one may have come later.
+ * Null exception_record: for a terminate handler that has no record at hand, the trace of the
+ * calling thread's newest throw while that throw is still under way on the thread's stack: being
+ * dispatched, or unwound (terminate called from a destructor or a noexcept function's cleanup).
+ * Null when that throw has no trace, when it is over (caught and its catch block left, or
+ * rethrown by unwinding code that resumed it elsewhere, as the GCC ABI's landing pads do), or
+ * when the stack is deeper than a trace holds: a throw made and caught meanwhile, say in a
+ * destructor, is never taken for the one in flight.
  *
  * The same memory rules as orvane_stacktrace_impl_current_exception_stacktrace. It never waits
  * for the loader, so it may be called from a thread that holds the loader lock. */
