@@ -22,3 +22,16 @@ if(MSVC OR CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC")
 else()
   set(ORVANE_MSVC_ABI OFF)
 endif()
+
+# Sanitizers for the Linux presets (ORVANE_SANITIZE: a list such as "address;undefined" or
+# "thread"), on every target, the libraries included: the point is to check the library's own
+# code. A finding stops the program, so a test that triggers one fails.
+set(ORVANE_SANITIZE "" CACHE STRING "Sanitizers for every target (Linux builds)")
+if(ORVANE_SANITIZE)
+  if(WIN32)
+    message(FATAL_ERROR "ORVANE_SANITIZE is for the Linux builds")
+  endif()
+  list(JOIN ORVANE_SANITIZE "," orvane_sanitizers)
+  add_compile_options(-fsanitize=${orvane_sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${orvane_sanitizers})
+endif()

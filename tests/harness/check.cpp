@@ -2,7 +2,20 @@
 
 #include <stdio.h>
 #include <string.h>
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include <unwind.h>
+
+// libgcc's lookup of the unwind table entry (FDE) that covers an address; `bases->func` is then
+// the start of the code it covers. Exported by libgcc_s, declared in no installed header.
+struct dwarf_eh_bases {
+    void* tbase;
+    void* dbase;
+    void* func;
+};
+extern "C" const void* _Unwind_Find_FDE(void* pc, dwarf_eh_bases* bases);
+#endif
 
 namespace check {
 namespace {
@@ -66,6 +79,7 @@ bool equal(const char* file, int line, const char* expected_text, const char* se
     return false;
 }
 
+#ifdef _WIN32
 const void* function_of(const void* code_address)
 {
     DWORD64 image_base = 0;
@@ -96,6 +110,24 @@ const void* function_start(const void* function)
     }
     return code;
 }
+#else
+const void* function_of(const void* code_address)
+{
+    // A cold part that the compiler split off has an unwind entry of its own: it counts as a
+    // function of its own here, as nothing links it to the hot part.
+    dwarf_eh_bases bases{};
+    if (!_Unwind_Find_FDE(const_cast<void*>(code_address), &bases))
+        return nullptr;
+    return bases.func;
+}
+
+const void* function_start(const void* function)
+{
+    // A function of the program itself is called directly; one of a shared object through its
+    // PLT entry, which has no unwind entry of its own, so the start is where the code is.
+    return function_of(function) ? function_of(function) : function;
+}
+#endif
 
 } // namespace check
 

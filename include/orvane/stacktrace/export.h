@@ -2,12 +2,18 @@
 //
 // ORVANE_API(lib) marks a function that DLL `lib` (frames, throwtrace, symbols or crash_report)
 // exports. The build of that DLL defines ORVANE_BUILDING_<LIB> and exports it; everyone else
-// imports it.
+// imports it. The shared objects of other platforms are built with hidden visibility, so the
+// same mark is what makes a function public there.
 #ifndef ORVANE_STACKTRACE_EXPORT_H
 #define ORVANE_STACKTRACE_EXPORT_H
 
+#ifdef _WIN32
 #define ORVANE_DLLEXPORT __declspec(dllexport)
 #define ORVANE_DLLIMPORT __declspec(dllimport)
+#else
+#define ORVANE_DLLEXPORT __attribute__((visibility("default")))
+#define ORVANE_DLLIMPORT __attribute__((visibility("default")))
+#endif
 
 #ifdef ORVANE_BUILDING_FRAMES
 #define ORVANE_API_frames ORVANE_DLLEXPORT
