@@ -1,8 +1,7 @@
 #include "thread_traces.h"
 
-#include <windows.h>
-
-#include "throw_record.h"
+#include "table_memory.h"
+#include "thread_exceptions.h"
 
 namespace orvane {
 namespace stacktrace {
@@ -18,10 +17,10 @@ void init_thread_traces(thread_traces& traces) noexcept
 
 void release_thread_traces(thread_traces& traces) noexcept
 {
-    HANDLE heap = GetProcessHeap();
+    table_memory memory;
     for (uint32_t i = 0; i < traces.count; ++i)
-        HeapFree(heap, 0, slot_buffer(traces.slots[i]));
-    HeapFree(heap, 0, traces.slots);
+        memory.free(slot_buffer(traces.slots[i]));
+    memory.free(traces.slots);
 }
 
 uint32_t find_slot(const thread_traces& traces, const uint64_t* handled, unsigned handled_count) noexcept
