@@ -111,21 +111,34 @@ const void* function_start(const void* function)
     return code;
 }
 #else
-const void* function_of(const void* code_address)
+namespace {
+
+const void* function_containing(const void* code)
 {
     // A cold part that the compiler split off has an unwind entry of its own: it counts as a
     // function of its own here, as nothing links it to the hot part.
     dwarf_eh_bases bases{};
-    if (!_Unwind_Find_FDE(const_cast<void*>(code_address), &bases))
+    if (!_Unwind_Find_FDE(const_cast<void*>(code), &bases))
         return nullptr;
     return bases.func;
+}
+
+} // namespace
+
+const void* function_of(const void* code_address)
+{
+    // Frames hold return addresses, and GCC puts nothing after a call that does not return (a
+    // throw): its return address is the first byte of the next function. The call itself lies
+    // before it.
+    return function_containing(static_cast<const char*>(code_address) - 1);
 }
 
 const void* function_start(const void* function)
 {
     // A function of the program itself is called directly; one of a shared object through its
     // PLT entry, which has no unwind entry of its own, so the start is where the code is.
-    return function_of(function) ? function_of(function) : function;
+    const void* start = function_containing(function);
+    return start ? start : function;
 }
 #endif
 

@@ -4,7 +4,11 @@
 #define ORVANE_TESTS_THREADS_H
 
 #include <stddef.h>
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 #include "check.h"
 
@@ -17,7 +21,11 @@ void run_on_threads(void (*body)(T&), T* args, size_t count)
     struct start {
         void (*body)(T&);
         T* arg;
+#ifdef _WIN32
         static DWORD WINAPI run(void* p)
+#else
+        static void* run(void* p)
+#endif
         {
             start* s = static_cast<start*>(p);
             s->body(*s->arg);
@@ -25,6 +33,7 @@ void run_on_threads(void (*body)(T&), T* args, size_t count)
         }
     };
     start starts[64];
+#ifdef _WIN32
     HANDLE threads[64];
     size_t started = 0;
     for (; started < count && started < 64; ++started) {
@@ -37,6 +46,17 @@ void run_on_threads(void (*body)(T&), T* args, size_t count)
         WaitForMultipleObjects(DWORD(started), threads, TRUE, INFINITE);
     for (size_t i = 0; i < started; ++i)
         CloseHandle(threads[i]);
+#else
+    pthread_t threads[64];
+    size_t started = 0;
+    for (; started < count && started < 64; ++started) {
+        starts[started] = {body, &args[started]};
+        if (!CHECK(pthread_create(&threads[started], nullptr, start::run, &starts[started]) == 0))
+            break;
+    }
+    for (size_t i = 0; i < started; ++i)
+        pthread_join(threads[i], nullptr);
+#endif
     CHECK_EQ_U64(count, started);
 }
 

@@ -56,8 +56,12 @@ void run_programs(model_run& r)
 
 TEST_CASE(random_programs_match_the_table_model)
 {
+#ifdef _WIN32
     HMODULE library = GetModuleHandleA(ORVANE_THROWTRACE_DLL);
     heap_stubs::scope stubs(library);
+#else
+    heap_stubs::scope stubs(nullptr);
+#endif
     if (!CHECK(stubs.active()))
         return;
     model_run r = {};

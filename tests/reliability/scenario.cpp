@@ -235,7 +235,10 @@ void replay_op(state& s)
     try {
         raise_from(chain_length(id), id, true);
     } catch (error& e) {
-        enter(s, address(e), outside, id);
+        if (rethrow_exception_is_seen)
+            enter(s, address(e), outside, id);
+        else
+            caught(s, address(e));
         block(s);
         expect(s, ')');
         leave(s);

@@ -9,6 +9,7 @@
 //   0 1         capture switch off, on
 //   s           inside a catch block: keep std::current_exception()
 //   S(block)    throw the kept exception again with std::rethrow_exception, catch it, run block
+//               (a new throw where rethrow_exception_is_seen, else no change to the table)
 //   U(block)    throw a new exception X (as T does) past a guard whose destructor runs `block`
 //               while X unwinds, then catch X one level out; every throw of the block is caught
 //               inside it, and is one made while another exception is in flight
@@ -26,6 +27,13 @@ namespace scenario {
 constexpr bool has_exception_ptr = false;
 #else
 constexpr bool has_exception_ptr = true;
+#endif
+// Whether the library sees std::rethrow_exception as a throw: on Windows the GCC ABI raises it
+// like any other; on Linux it bypasses __cxa_throw, and the exception keeps its old slot.
+#ifdef _WIN32
+constexpr bool rethrow_exception_is_seen = true;
+#else
+constexpr bool rethrow_exception_is_seen = false;
 #endif
 
 struct outcome {

@@ -1,25 +1,29 @@
 // Stubs for a module's process-heap imports (HeapAlloc, HeapReAlloc, HeapFree), put in through
-// its import address table. They keep a ledger of the blocks the module holds, so a test sees
+// its import address table; on Linux, for the C library's malloc family, put in at the link of
+// a copy of the library (tests/linux/heap_stubs_linux.cpp). They keep a ledger of the blocks the module holds, so a test sees
 // what it allocates and whether it frees everything, and can make one chosen call fail the way
 // the heap fails: a null result, the old block of a failed HeapReAlloc left as it was.
 #ifndef ORVANE_TESTS_IAT_HEAP_STUBS_H
 #define ORVANE_TESTS_IAT_HEAP_STUBS_H
 
 #include <stddef.h>
+#ifdef _WIN32
 #include <windows.h>
 
 #include "iat_patch.h"
+#endif
 
 namespace heap_stubs {
 
 enum class call {
-    zeroed_alloc,  // HeapAlloc with HEAP_ZERO_MEMORY: a first slot array
-    plain_alloc,   // HeapAlloc without it, of the given size: a frame buffer (4096 bytes)
-    realloc,       // HeapReAlloc: the resize of an existing slot array
+    zeroed_alloc,  // HeapAlloc with HEAP_ZERO_MEMORY (calloc): a first slot array
+    plain_alloc,   // HeapAlloc without it (malloc), of the given size: a frame buffer (4096 bytes)
+    realloc,       // HeapReAlloc (realloc): the resize of an existing slot array
 };
 
 // Patches the three imports of `module` (a clean ledger, nothing armed) and restores them at
 // the end of the scope. Only one scope at a time.
+#ifdef _WIN32
 class scope {
 public:
     explicit scope(HMODULE module);
@@ -32,6 +36,15 @@ private:
     iat::patch realloc_;
     iat::patch free_;
 };
+#else
+// The stubs are linked in for the whole run: a scope only starts a clean ledger.
+class scope {
+public:
+    explicit scope(const void* module);
+    bool active() const { return true; }
+    void dismiss() {}
+};
+#endif
 
 // The next call of that kind on the calling thread returns null; one shot. For plain_alloc,
 // only a call of exactly `bytes` counts.

@@ -100,6 +100,7 @@ TEST_CASE(rethrow_keeps_the_first_throws_trace)
     }
 }
 
+#ifdef _WIN32
 #ifndef _MSC_VER
 // Thrown again after its catch block ended, the stored exception is no rethrow: it is
 // captured where it is thrown this time.
@@ -118,6 +119,37 @@ TEST_CASE(stored_exception_thrown_again_later_is_captured_anew)
         CHECK(frames != nullptr);
         CHECK(check::frame_index(frames, rethrow_stored) != check::no_frame);
         CHECK(check::frame_index(frames, throw_a) == check::no_frame);
+    }
+}
+#endif
+#else
+// On Linux std::rethrow_exception does not pass through __cxa_throw: the stored exception keeps
+// the slot and the trace of its first throw, as long as no later throw took that slot.
+TEST_CASE(stored_exception_thrown_again_keeps_its_first_trace)
+{
+    std::exception_ptr stored;
+    try {
+        call_a();
+    } catch (const error_a&) {
+        stored = std::current_exception();
+    }
+    try {
+        rethrow_stored(stored);
+    } catch (const error_a&) {
+        const void* frames = query();
+        CHECK(check::has_call(frames, throw_a, call_a));
+        CHECK(check::frame_index(frames, rethrow_stored) == check::no_frame);
+    }
+    // A throw in between takes slot 0: the stored exception then has no slot and no trace, never
+    // the other exception's.
+    try {
+        call_b();
+    } catch (const error_b&) {
+    }
+    try {
+        rethrow_stored(stored);
+    } catch (const error_a&) {
+        CHECK(query() == nullptr);
     }
 }
 #endif

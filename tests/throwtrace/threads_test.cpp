@@ -1,7 +1,12 @@
 // Many threads throwing at once: each thread's catch blocks see only their own thread's throws.
 #include <orvane/stacktrace/throwtrace.h>
 
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include <pthread.h>
+#include <unistd.h>
+#endif
 
 #include "check.h"
 #include "frame_search.h"
@@ -31,7 +36,21 @@ const thrower_pair throwers[thread_count] = {
     {throw_outer<6>, throw_inner<6>}, {throw_outer<7>, throw_inner<7>},
 };
 
+#ifdef _WIN32
 HANDLE go;
+void wait_for_go() { WaitForSingleObject(go, INFINITE); }
+#else
+pthread_mutex_t go_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t go_changed = PTHREAD_COND_INITIALIZER;
+bool go;
+void wait_for_go()
+{
+    pthread_mutex_lock(&go_lock);
+    while (!go)
+        pthread_cond_wait(&go_changed, &go_lock);
+    pthread_mutex_unlock(&go_lock);
+}
+#endif
 
 // The thrower functions of every thread that a trace holds, as a bit set: bit 2t for thread
 // t's outer thrower, bit 2t + 1 for its inner one.
@@ -66,7 +85,7 @@ struct worker {
 void work(worker& w)
 {
     const unsigned outer_bit = 1u << (2 * w.thread), inner_bit = 1u << (2 * w.thread + 1);
-    WaitForSingleObject(go, INFINITE);
+    wait_for_go();
     for (int round = 0; round < rounds; ++round) {
         try {
             throwers[w.thread].outer();
@@ -91,11 +110,12 @@ void work(worker& w)
 
 TEST_CASE(every_thread_sees_its_own_throws)
 {
-    go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     worker workers[thread_count];
     for (int t = 0; t < thread_count; ++t)
         workers[t] = {t, 0, 0, 0, 0};
     // Released together once all exist, so that the throws overlap.
+#ifdef _WIN32
+    go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     struct starter {
         static DWORD WINAPI release(void*) { Sleep(50); SetEvent(go); return 0; }
     };
@@ -104,6 +124,23 @@ TEST_CASE(every_thread_sees_its_own_throws)
     WaitForSingleObject(releaser, INFINITE);
     CloseHandle(releaser);
     CloseHandle(go);
+#else
+    struct starter {
+        static void* release(void*)
+        {
+            usleep(50000);
+            pthread_mutex_lock(&go_lock);
+            go = true;
+            pthread_cond_broadcast(&go_changed);
+            pthread_mutex_unlock(&go_lock);
+            return nullptr;
+        }
+    };
+    pthread_t releaser;
+    CHECK(pthread_create(&releaser, nullptr, starter::release, nullptr) == 0);
+    check::run_on_threads(work, workers, thread_count);
+    pthread_join(releaser, nullptr);
+#endif
     for (const worker& w : workers) {
         CHECK_EQ_U64(0, w.wrong_catch);
         CHECK_EQ_U64(0, w.bad_outer);
