@@ -30,8 +30,16 @@ namespace impl {
 
 // True when the throw raises no new object: a plain rethrow (no object), or an object being
 // handled thrown again. `object` is the thrown object's key, `handled` holds the objects of the
-// exceptions being handled (handled_objects).
-bool is_rethrow(uint64_t object, const uint64_t* handled, unsigned handled_count) noexcept;
+// exceptions being handled (handled_objects). Inline, as the rest of the throw path.
+ORVANE_ALWAYS_INLINE bool is_rethrow(uint64_t object, const uint64_t* handled, unsigned handled_count) noexcept
+{
+    if (object == 0)
+        return true;
+    for (unsigned k = 0; k < handled_count; ++k)
+        if (handled[k] == object)
+            return true;
+    return false;
+}
 
 // Takes the slot of a new throw of `object` in `traces`, given what the C++ runtime says of the
 // thread's exceptions now. Returns the buffer of frame_buffer_bytes to fill with the throw's
