@@ -2,7 +2,19 @@
 
 #include <stdio.h>
 #include <string.h>
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include <unwind.h>
+
+// libgcc's lookup of the unwind entry (FDE) that covers an address; not in its header.
+struct dwarf_eh_bases {
+    void* tbase;
+    void* dbase;
+    void* func;
+};
+extern "C" const void* _Unwind_Find_FDE(void* pc, dwarf_eh_bases* bases);
+#endif
 
 namespace check {
 namespace {
@@ -66,6 +78,7 @@ bool equal(const char* file, int line, const char* expected_text, const char* se
     return false;
 }
 
+#ifdef _WIN32
 const void* function_of(const void* code_address)
 {
     DWORD64 image_base = 0;
@@ -96,6 +109,20 @@ const void* function_start(const void* function)
     }
     return code;
 }
+#else
+const void* function_of(const void* code_address)
+{
+    dwarf_eh_bases bases{};
+    if (!code_address || !_Unwind_Find_FDE(const_cast<void*>(code_address), &bases))
+        return nullptr;
+    return bases.func;
+}
+
+const void* function_start(const void* function)
+{
+    return function;
+}
+#endif
 
 } // namespace check
 

@@ -6,8 +6,14 @@
 #ifndef ORVANE_STACKTRACE_EXPORT_H
 #define ORVANE_STACKTRACE_EXPORT_H
 
+#ifdef _WIN32
 #define ORVANE_DLLEXPORT __declspec(dllexport)
 #define ORVANE_DLLIMPORT __declspec(dllimport)
+#else
+// ELF: the libraries build with hidden visibility, so only what is marked is exported.
+#define ORVANE_DLLEXPORT __attribute__((visibility("default")))
+#define ORVANE_DLLIMPORT __attribute__((visibility("default")))
+#endif
 
 #ifdef ORVANE_BUILDING_FRAMES
 #define ORVANE_API_frames ORVANE_DLLEXPORT
