@@ -27,6 +27,15 @@ void put(char (&field)[N], const char* text)
 template <size_t N>
 void put_function(char (&field)[N], const char* name)
 {
+    // A versioned definition's name in a symbol table, "__libc_start_main@@GLIBC_2.34": the
+    // version is not the function's name. No mangled name holds an '@'.
+    char unversioned[N];
+    if (const char* at = strchr(name, '@')) {
+        size_t length = size_t(at - name) < N - 1 ? size_t(at - name) : N - 1;
+        memcpy(unversioned, name, length);
+        unversioned[length] = '\0';
+        name = unversioned;
+    }
     int status = -1;
     char* readable = strncmp(name, "_Z", 2) == 0 ? abi::__cxa_demangle(name, nullptr, nullptr, &status)
                                                  : nullptr;

@@ -362,6 +362,12 @@ extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(
 
 namespace {
 
+bool in_libstdcxx(const void* address)
+{
+    Dl_info info;
+    return dladdr(address, &info) && info.dli_fname && strstr(info.dli_fname, "/libstdc++.so");
+}
+
 int helper_line;
 TEST_FRAME void helper_caller(int value)
 {
@@ -382,12 +388,17 @@ TEST_CASE(skip_on_a_standard_library_throw)
     }
     if (!CHECK(thrown_count > 2))
         return;
-    // From the runtime's frames on: the hook's own frame is this program's, not machinery.
-    const void* const* trace = const_cast<const void* const*>(thrown_frames) + 1;
+    // From the runtime's frames on: the hook is this program's, not machinery (and a sanitizer
+    // runtime may add a hook of its own after it).
+    const void* const* trace = const_cast<const void* const*>(thrown_frames);
+    while (*trace && !in_libstdcxx(*trace))
+        ++trace;
     char whole[4096], skipped[4096];
     orvane_symbols_format(trace, whole, sizeof whole);
     format_skipping(trace, skipped, sizeof skipped);
     CHECK(strstr(whole, "#0   libstdc++.so.6  std::__throw_out_of_range(char const*)") == whole);
+    // The C library's start-up frames, further out, are named without symbol versions.
+    CHECK(strchr(whole, '@') == nullptr);
     char expected[256];
     snprintf(expected, sizeof expected,
              "#0   symbols_linux_test  (anonymous namespace)::helper_caller(int)  linux_test.cpp:%d\n"
