@@ -406,4 +406,7 @@ TEST_CASE(skip_on_a_standard_library_throw)
              helper_line);
     if (!CHECK(strncmp(skipped, expected, strlen(expected)) == 0))
         printf("    whole:\n%s    skipped:\n%s", whole, skipped);
+    // libstdc++ has no debug information here: looking for it stays on this machine, and does
+    // not load the debuginfod client (and its HTTP stack) into the process.
+    CHECK(dlopen("libdebuginfod.so.1", RTLD_LAZY | RTLD_NOLOAD) == nullptr);
 }
