@@ -4,9 +4,12 @@
 #include <execinfo.h>
 #include <link.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -202,6 +205,68 @@ TEST_CASE(library_loaded_after_the_first_call)
     CHECK_EQ("late_call_site", f.function);
     CHECK_EQ_U64(offset, f.module_offset);
     dlclose(late.handle);
+}
+
+// --- A signal handler on a thread inside the library ---------------------------------------
+
+namespace {
+
+char* guarded_page;
+size_t page_size;
+char handler_text[512];
+int handler_runs;
+
+void on_fault(int, siginfo_t* info, void*)
+{
+    const char* at = static_cast<const char*>(info->si_addr);
+    if (at < guarded_page || at >= guarded_page + page_size)
+        abort();
+    // The interrupted call holds the lock: this one must neither wait for it nor enter libdwfl.
+    const void* frames[] = {named_caller(5), nullptr};
+    orvane_symbols_format(frames, handler_text, sizeof handler_text);
+    ++handler_runs;
+    mprotect(guarded_page, page_size, PROT_READ | PROT_WRITE);
+}
+
+} // namespace
+
+TEST_CASE(a_handler_formats_while_its_thread_holds_the_lock)
+{
+    // The trace runs onto a page the call can read only after the handler has run: the fault
+    // comes while the formatter reads its frames, its lock held.
+    page_size = size_t(sysconf(_SC_PAGESIZE));
+    char* pages = static_cast<char*>(
+        mmap(nullptr, 2 * page_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (!CHECK(pages != MAP_FAILED))
+        return;
+    guarded_page = pages + page_size;
+    const void** frames = reinterpret_cast<const void**>(guarded_page) - 1;
+    frames[0] = named_caller(6);
+    frames[1] = frames[0];
+    frames[2] = nullptr;
+    mprotect(guarded_page, page_size, PROT_NONE);
+
+    struct sigaction action, previous;
+    memset(&action, 0, sizeof action);
+    action.sa_sigaction = on_fault;
+    action.sa_flags = SA_SIGINFO;
+    sigaction(SIGSEGV, &action, &previous);
+    handler_runs = 0;
+    char text[1024];
+    orvane_symbols_format(frames, text, sizeof text);
+    sigaction(SIGSEGV, &previous, nullptr);
+
+    CHECK_EQ_U64(1, handler_runs);
+    Dl_info info;
+    dladdr(frames[0], &info);
+    char expected[512];
+    snprintf(expected, sizeof expected, "#0   symbols_linux_test+0x%llx\n",
+             (unsigned long long)(reinterpret_cast<uintptr_t>(named_caller(5)) -
+                                  reinterpret_cast<uintptr_t>(info.dli_fbase)));
+    CHECK_EQ(expected, handler_text);
+    // The interrupted call went on as usual, with names.
+    CHECK(strstr(text, "#1   symbols_linux_test  (anonymous namespace)::named_caller(int)  linux_test.cpp:") != nullptr);
+    munmap(pages, 2 * page_size);
 }
 
 // --- Several threads ------------------------------------------------------------------------
