@@ -46,8 +46,8 @@ extern "C" ORVANE_API(symbols) size_t orvane_symbols_format_with(const void* fra
     orvane_symbols::text out(buffer, size);
     const void* const* entries = static_cast<const void* const*>(frames);
     if (entries && entries[0]) {
-        // One session for the whole trace: a trace is resolved against one state of DbgHelp,
-        // and the lock is taken once rather than a time per frame.
+        // One session for the whole trace: a trace is resolved against one state of the
+        // symbol reader, and the lock is taken once rather than a time per frame.
         orvane_symbols::session s;
         size_t first = 0;
         // Only the leading run: machinery further out (a catch block that raised again, a

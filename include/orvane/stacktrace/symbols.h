@@ -3,7 +3,8 @@
  * A C interface, usable from C and from either C++ ABI: nothing crosses it but plain C types,
  * and nothing it returns was allocated for the caller. Every function may be called from any
  * thread at any time, also while other code in the process uses DbgHelp: the library keeps
- * DbgHelp behind a lock of its own, on a process handle of its own (see symbols/README.md).
+ * DbgHelp behind a lock of its own, on a process handle of its own (see symbols/README.md). On
+ * Linux it reads DWARF and symbol tables through elfutils' libdwfl, behind a lock of its own.
  * Texts are UTF-8, always NUL-terminated, cut short when they do not fit their field.
  * A call made on a thread that is already inside one of these functions (a vectored handler or
  * an unhandled-exception filter running for a fault inside it) never waits for the lock, which
@@ -69,7 +70,8 @@ ORVANE_API(symbols) size_t orvane_symbols_format(const void* frames, char* buffe
  * of either ABI (_CxxThrowException of vcruntime140.dll, vcruntime140d.dll, ucrtbase.dll or
  * msvcrt.dll, and msvcp140[d].dll's std::_X* and std::_Throw_* helpers; libstdc++-6.dll's
  * __cxa_throw, __cxa_rethrow, std::rethrow_exception and its std::__throw_* helpers,
- * libgcc_s_seh-1.dll's unwinder entry points). The first line left, numbered #0, is then the
+ * libgcc_s_seh-1.dll's unwinder entry points; on Linux the same functions of libstdc++.so.6 and
+ * libgcc_s.so.1, and the throw library's hooks). The first line left, numbered #0, is then the
  * function that threw (for a standard library helper, its caller).
  * Frames after the first other one are all written, machinery or not; a trace made of nothing
  * else gives an empty text. Runtime functions are told without debug information (by the export

@@ -1,0 +1,59 @@
+// The library's one libdwfl session: the process's modules as libdwfl knows them, set up on
+// first use, and the lock that every libdwfl call of the library holds (a Dwfl is not
+// thread-safe).
+#ifndef ORVANE_SYMBOLS_SESSION_LINUX_H
+#define ORVANE_SYMBOLS_SESSION_LINUX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <elfutils/libdwfl.h>
+
+namespace orvane_symbols {
+
+// Where the loader puts an address: the module's file, its base (the lowest address it maps)
+// and its load bias (where the file's address 0 lies).
+struct loaded_module {
+    const char* path;
+    uintptr_t base;
+    uintptr_t bias;
+};
+
+// Holds the lock while it lives. A session made on a thread that already holds the lock (a
+// signal handler that runs while that thread is inside libdwfl) takes no lock and reads no
+// debug information: waiting would never end, and libdwfl, interrupted midway, must not be
+// entered again. Such a session answers from the loader alone.
+class session {
+public:
+    // The most modules one session keeps loaded: a trace has at most this many frames.
+    static const size_t max_modules = 512;
+
+    session();
+    ~session();
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+
+    // True when libdwfl may be used through this session.
+    bool usable() const { return dwfl_ != nullptr; }
+
+    // The module that holds `address` per the loader, kept loaded until the session ends (so
+    // that another thread's dlclose cannot unmap it while libdwfl reads it); false when the
+    // address lies in no module.
+    bool hold_module(const void* address, loaded_module& out);
+
+    // libdwfl's module for `address`, which lies in `module`: reported to libdwfl the first
+    // time one of its addresses comes up, a library loaded after the first call as well. Null
+    // when the session cannot use libdwfl or libdwfl cannot read the module.
+    Dwfl_Module* dwfl_module(uintptr_t address, const loaded_module& module);
+
+private:
+    bool locked_;
+    Dwfl* dwfl_;
+    char program_[4096];
+    size_t held_count_;
+    void* held_[max_modules];
+};
+
+} // namespace orvane_symbols
+
+#endif
