@@ -68,3 +68,25 @@ extern "C" ORVANE_API(symbols) size_t orvane_symbols_format(const void* frames, 
 {
     return orvane_symbols_format_with(frames, 0, buffer, size);
 }
+
+// One pair of entry points for both platforms' lookup: a call is one session, its lock taken once.
+extern "C" {
+
+ORVANE_API(symbols) unsigned orvane_symbols_resolve(const void* address, orvane_symbols_frame* out)
+{
+    if (!out)
+        return 0;
+    orvane_symbols::session s;
+    return orvane_symbols::resolve(s, address, false, *out);
+}
+
+ORVANE_API(symbols) unsigned orvane_symbols_resolve_frame(const void* return_address,
+                                                          orvane_symbols_frame* out)
+{
+    if (!out)
+        return 0;
+    orvane_symbols::session s;
+    return orvane_symbols::resolve(s, return_address, true, *out);
+}
+
+} // extern "C"

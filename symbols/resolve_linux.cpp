@@ -112,24 +112,3 @@ unsigned resolve(session& s, const void* address, bool return_address, orvane_sy
 }
 
 } // namespace orvane_symbols
-
-extern "C" {
-
-ORVANE_API(symbols) unsigned orvane_symbols_resolve(const void* address, orvane_symbols_frame* out)
-{
-    if (!out)
-        return 0;
-    orvane_symbols::session s;
-    return orvane_symbols::resolve(s, address, false, *out);
-}
-
-ORVANE_API(symbols) unsigned orvane_symbols_resolve_frame(const void* return_address,
-                                                          orvane_symbols_frame* out)
-{
-    if (!out)
-        return 0;
-    orvane_symbols::session s;
-    return orvane_symbols::resolve(s, return_address, true, *out);
-}
-
-} // extern "C"
