@@ -1,17 +1,13 @@
 // C++ throws of the GCC ABI on 64-bit Windows. libgcc's SEH unwinder raises a throw as code
 // 'GCC ' with one parameter, the exception's _Unwind_Exception; a rethrow (throw;) raises the
-// same _Unwind_Exception again. libstdc++ lays out, after the Itanium C++ ABI:
-//   primary exception:   [__cxa_exception header ... _Unwind_Exception][thrown object]
-//   dependent exception (std::rethrow_exception):
-//                        [primary object pointer ... _Unwind_Exception]
-// and keeps, per thread, the exceptions being handled in __cxa_get_globals()->caughtExceptions,
-// innermost first, each named by its header, and the number of exceptions thrown and not yet
-// caught, which counts the one being thrown from the moment it is raised.
+// same _Unwind_Exception again. libstdc++'s layout is in libstdcxx_layout.h; its count of
+// exceptions not yet caught counts the one being thrown from the moment it is raised.
 #include "throw_record.h"
 
 #include <cxxabi.h>
 #include <unwind.h>
 
+#include "libstdcxx_layout.h"
 #include "safe_read_gcc.h"
 
 namespace orvane {
@@ -21,22 +17,7 @@ namespace impl {
 namespace {
 
 constexpr DWORD gcc_throw_code = 0x20474343;  // 'GCC '; 'GCC!' (0x21474343) is an unwind
-constexpr uint64_t primary_class = 0x474e5543432b2b00;    // "GNUCC++\0"
-constexpr uint64_t dependent_class = 0x474e5543432b2b01;  // "GNUCC++\x01"
-
-// The part of __cxa_exception (and of the dependent exception, which mirrors its layout) that
-// precedes the _Unwind_Exception: ten pointer-sized fields and two ints.
-constexpr size_t header_before_unwind = 80;
-
-struct eh_globals {
-    void* caught_exceptions;  // the header of the innermost exception being handled
-    unsigned int uncaught_exceptions;
-};
-
-const eh_globals& thread_globals() noexcept
-{
-    return *reinterpret_cast<const eh_globals*>(abi::__cxa_get_globals());
-}
+using namespace libstdcxx;
 
 // The C++ runtime's own exceptions: read directly.
 uint64_t object_of(const _Unwind_Exception* unwind) noexcept

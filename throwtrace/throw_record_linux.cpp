@@ -1,14 +1,11 @@
-// What the library asks of libstdc++ on Linux, after the Itanium C++ ABI. libstdc++ lays out:
-//   primary exception:   [__cxa_exception header ... _Unwind_Exception][thrown object]
-//   dependent exception (std::rethrow_exception):
-//                        [primary object pointer ... _Unwind_Exception]
-// and keeps, per thread, the exceptions being handled in __cxa_get_globals()->caughtExceptions,
-// innermost first, each named by its header, and the number of exceptions thrown and not yet
-// caught. The key of an exception is its thrown object, as the hook sees it in __cxa_throw.
+// What the library asks of libstdc++ on Linux (its layout: libstdcxx_layout.h). The key of an
+// exception is its thrown object, as the hook sees it in __cxa_throw; at that point the count of
+// exceptions not yet caught does not include it.
 #include <cxxabi.h>
 #include <stddef.h>
 #include <unwind.h>
 
+#include "libstdcxx_layout.h"
 #include "thread_exceptions.h"
 
 namespace orvane {
@@ -16,21 +13,7 @@ namespace stacktrace {
 namespace impl {
 namespace {
 
-constexpr uint64_t dependent_class = 0x474e5543432b2b01;  // "GNUCC++\x01"
-
-// The part of __cxa_exception (and of the dependent exception, which mirrors its layout) that
-// precedes the _Unwind_Exception: ten pointer-sized fields and two ints.
-constexpr size_t header_before_unwind = 80;
-
-struct eh_globals {
-    void* caught_exceptions;  // the header of the innermost exception being handled
-    unsigned int uncaught_exceptions;
-};
-
-const eh_globals& thread_globals() noexcept
-{
-    return *reinterpret_cast<const eh_globals*>(abi::__cxa_get_globals());
-}
+using namespace libstdcxx;
 
 unsigned objects_being_handled(const eh_globals& globals, uint64_t* objects) noexcept
 {
