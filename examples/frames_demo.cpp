@@ -4,13 +4,14 @@
 
 #include <orvane/stacktrace/frames.h>
 
+#include "noinline.h"
 #include "print_trace.h"
 
 // Written after each call below, so that no call becomes a jump that would drop its caller's
 // frame from the release trace.
 static volatile int calls_returned;
 
-__declspec(noinline) static void show_stack()
+EXAMPLE_NOINLINE static void show_stack()
 {
     const size_t max_frames = 64;
     const void* frames[max_frames + 1];
@@ -22,13 +23,13 @@ __declspec(noinline) static void show_stack()
     print_trace(frames);
 }
 
-__declspec(noinline) static void parse_config()
+EXAMPLE_NOINLINE static void parse_config()
 {
     show_stack();
     calls_returned = calls_returned + 1;
 }
 
-__declspec(noinline) static void load_settings()
+EXAMPLE_NOINLINE static void load_settings()
 {
     parse_config();
     calls_returned = calls_returned + 1;

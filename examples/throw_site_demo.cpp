@@ -6,6 +6,8 @@
 #include <orvane/stacktrace/symbols.h>
 #include <orvane/stacktrace/throwtrace.h>
 
+#include "noinline.h"
+
 struct config_error {
     const char* what;
 };
@@ -14,20 +16,20 @@ struct config_error {
 // frame from the release trace.
 static volatile int calls_returned;
 
-__declspec(noinline) static void parse_port(const char* text)
+EXAMPLE_NOINLINE static void parse_port(const char* text)
 {
     if (text[0] < '0' || text[0] > '9')
         throw config_error{"port is not a number"};
     calls_returned = calls_returned + 1;
 }
 
-__declspec(noinline) static void parse_config(const char* text)
+EXAMPLE_NOINLINE static void parse_config(const char* text)
 {
     parse_port(text);
     calls_returned = calls_returned + 1;
 }
 
-__declspec(noinline) static void load_settings()
+EXAMPLE_NOINLINE static void load_settings()
 {
     parse_config("eighty");
     calls_returned = calls_returned + 1;
