@@ -1,10 +1,9 @@
 // Throws through two functions, catches, and checks that the installed library hands the catch
 // block a trace that holds the throwing function before its caller, and that the installed
-// companion names it; and that the program runs with the DLLs of its configuration, copied
-// beside it (with MinGW-w64, the C++ runtime's too).
+// companion names it; and that the program runs with the libraries of its configuration, from
+// where the package puts them (on Windows copied beside it, with MinGW-w64 the C++ runtime's too).
 #include <stdio.h>
 #include <string.h>
-#include <windows.h>
 
 #include <orvane/stacktrace/symbols.h>
 #include <orvane/stacktrace/throwtrace.h>
@@ -19,20 +18,25 @@ struct failure {
     int code;
 };
 
+#ifdef _WIN32
+#define LIBRARY_FILE(name) name CONSUMER_DLL_SUFFIX ".dll"
+// Without debug information the trace names the program and an offset.
+#define THROWER_TEXT (CONSUMER_DEBUG_INFO ? "thrower" : "consumer.exe+0x")
+#define NOINLINE __declspec(noinline)
+#else
+#define LIBRARY_FILE(name) "lib" name CONSUMER_DLL_SUFFIX ".so"
+// The symbol table names it in every configuration.
+#define THROWER_TEXT "thrower"
+#define NOINLINE __attribute__((noinline))
+#endif
+
 // Kept out of line and out of tail position so that both have frames of their own.
 volatile int returned;
-__declspec(noinline) void thrower() { throw failure{7}; }
-__declspec(noinline) void caller()
+NOINLINE void thrower() { throw failure{7}; }
+NOINLINE void caller()
 {
     thrower();
     returned = returned + 1;
-}
-
-const void* function_of(const void* address)
-{
-    DWORD64 base = 0;
-    PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(address), &base, nullptr);
-    return entry ? reinterpret_cast<const void*>(base + entry->BeginAddress) : nullptr;
 }
 
 const void* start_of(void (*function)())
@@ -66,19 +70,18 @@ int main()
     }
     const bool traced = thrower_at >= 0 && caller_at == thrower_at + 1 && switch_is_shared_with_c() &&
                         orvane_stacktrace_impl_current_exception_stacktrace() == nullptr &&
-                        strstr(text, CONSUMER_DEBUG_INFO ? "thrower" : "consumer.exe+0x") != nullptr;
+                        strstr(text, THROWER_TEXT) != nullptr;
     fputs(text, stdout);
 
-    bool modules = module_beside_program(reinterpret_cast<const void*>(&orvane_stacktrace_impl_current_exception_stacktrace),
-                                         "orvane_throwtrace" CONSUMER_DLL_SUFFIX ".dll");
-    modules &= module_beside_program(reinterpret_cast<const void*>(&orvane_symbols_format),
-                                     "orvane_symbols" CONSUMER_DLL_SUFFIX ".dll");
-    modules &= dll_beside_program("orvane_frames" CONSUMER_DLL_SUFFIX ".dll");
+    bool modules = module_from_package(reinterpret_cast<const void*>(&orvane_stacktrace_impl_current_exception_stacktrace),
+                                       LIBRARY_FILE("orvane_throwtrace"));
+    modules &= module_from_package(reinterpret_cast<const void*>(&orvane_symbols_format), LIBRARY_FILE("orvane_symbols"));
+    modules &= library_from_package(LIBRARY_FILE("orvane_frames"));
 #ifdef __MINGW32__
     modules &= search_path_names_no_mingw_folder();
     static const char* const runtime[] = {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"};
     for (const char* dll : runtime)
-        modules &= dll_beside_program(dll);
+        modules &= library_from_package(dll);
 #endif
     const bool ok = traced && modules;
     printf("consumer: %s (thrower at %d, caller at %d%s)\n", ok ? "ok" : "FAILED", thrower_at, caller_at,

@@ -78,7 +78,7 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && strcmp(argv[1], "crash") == 0)
         return crash();
-    bool ok = dll_beside_program("orvane_crash_report" CONSUMER_DLL_SUFFIX ".dll");
+    bool ok = library_from_package("orvane_crash_report" CONSUMER_DLL_SUFFIX ".dll");
     static char report[65536];
     const DWORD code = run_child(report, sizeof report);
     printf("%s", report);

@@ -40,7 +40,7 @@ bool beside_program(HMODULE module, const char* file)
 
 } // namespace
 
-bool module_beside_program(const void* address, const char* file)
+bool module_from_package(const void* address, const char* file)
 {
     HMODULE module = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -48,7 +48,14 @@ bool module_beside_program(const void* address, const char* file)
     return beside_program(module, file);
 }
 
-bool dll_beside_program(const char* file) { return beside_program(GetModuleHandleA(file), file); }
+bool library_from_package(const char* file) { return beside_program(GetModuleHandleA(file), file); }
+
+const void* function_of(const void* address)
+{
+    DWORD64 base = 0;
+    PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(address), &base, nullptr);
+    return entry ? reinterpret_cast<const void*>(base + entry->BeginAddress) : nullptr;
+}
 
 bool search_path_names_no_mingw_folder()
 {
