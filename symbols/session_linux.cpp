@@ -60,7 +60,9 @@ int find_debuginfo(Dwfl_Module* module, void** userdata, const char* name, Dwarf
 {
     int fd = dwfl_build_id_find_debuginfo(module, userdata, name, base, file_name, debuglink,
                                           debuglink_crc, debuginfo_file_name);
-    if (fd >= 0 || !debuglink || !debuglink[0] || !file_name || file_name[0] != '/')
+    if (fd >= 0)
+        return fd;
+    if (!debuglink || !debuglink[0] || !file_name || file_name[0] != '/')
         return -1;
     const char* slash = strrchr(file_name, '/');
     const int folder = int(slash - file_name);
@@ -96,6 +98,21 @@ int read_subs(dl_phdr_info* info, size_t size, void* data)
     if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
         *static_cast<unsigned long long*>(data) = info->dlpi_subs;
     return 1; // the count is the same in every entry
+}
+
+// At dlclose of the library's last reference, and at exit: libdwfl's state goes with the
+// library, its open files and the DWARF it read. Left alone when a thread is inside a call (a
+// process that exits while one formats loses nothing by it); a call that comes later begins a
+// new state.
+__attribute__((destructor)) void end_dwfl()
+{
+    if (holding || pthread_mutex_trylock(&lock) != 0)
+        return;
+    if (dwfl)
+        dwfl_end(dwfl);
+    dwfl = nullptr;
+    checked_subs = 0;
+    pthread_mutex_unlock(&lock);
 }
 
 } // namespace
