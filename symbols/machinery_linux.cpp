@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <string.h>
 
+#include "gcc_throw_names.h"
 #include "text.h"
 
 namespace orvane_symbols {
@@ -10,43 +11,9 @@ namespace {
 
 enum class kind { other, gcc_unwinder, gcc_cxx, throw_hook };
 
-// _Unwind_Resume_or_Rethrow raises through _Unwind_RaiseException (a rethrow shows both);
-// _Unwind_ForcedUnwind raises for a forced unwind such as a thread's cancellation.
-const char* const gcc_unwinder_names[] = {"_Unwind_RaiseException", "_Unwind_Resume_or_Rethrow",
-                                          "_Unwind_ForcedUnwind"};
-// The runtime's own throws on behalf of a language construct count as well: the code that used
-// the construct is the thrower.
-const char* const gcc_cxx_names[] = {"__cxa_throw",
-                                     "__cxa_rethrow",
-                                     "_ZSt17rethrow_exceptionNSt15__exception_ptr13exception_ptrE",
-                                     "__cxa_bad_cast",
-                                     "__cxa_bad_typeid",
-                                     "__cxa_throw_bad_array_new_length"};
 // The throw library interposes the runtime's entry points; its hook calls on to the runtime's.
 const char* const hook_names[] = {"__cxa_throw", "__cxa_rethrow",
                                   "_ZSt17rethrow_exceptionNSt15__exception_ptr13exception_ptrE"};
-
-template <size_t N>
-bool listed(const char* name, const char* const (&names)[N])
-{
-    for (const char* n : names)
-        if (strcmp(name, n) == 0)
-            return true;
-    return false;
-}
-
-// std::__throw_logic_error(const char*) and the rest: _ZSt, the length of the name, "__throw_".
-bool std_throw_helper(const char* name)
-{
-    if (strncmp(name, "_ZSt", 4) != 0)
-        return false;
-    const char* p = name + 4;
-    if (*p < '1' || *p > '9')
-        return false;
-    while (*p >= '0' && *p <= '9')
-        ++p;
-    return strncmp(p, "__throw_", 8) == 0;
-}
 
 bool starts_with(const char* s, const char* prefix)
 {
@@ -79,9 +46,9 @@ bool throw_machinery(session&, const void* return_address)
         return false;
     switch (kind_of(base_name(info.dli_fname))) {
     case kind::gcc_cxx:
-        return listed(info.dli_sname, gcc_cxx_names) || std_throw_helper(info.dli_sname);
+        return gcc_cxx_throw(info.dli_sname);
     case kind::gcc_unwinder:
-        return listed(info.dli_sname, gcc_unwinder_names);
+        return gcc_unwinder_throw(info.dli_sname);
     case kind::throw_hook:
         return listed(info.dli_sname, hook_names);
     case kind::other:

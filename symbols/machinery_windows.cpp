@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "gcc_throw_names.h"
+
 namespace orvane_symbols {
 namespace {
 
@@ -43,43 +45,6 @@ const char* const msvc_stl_names[] = {"?_Xbad_alloc@std@@YAXXZ",
                                       "?_Throw_C_error@std@@YAXH@Z",
                                       "?_Throw_Cpp_error@std@@YAXH@Z",
                                       "?_Throw_future_error@std@@YAXAEBVerror_code@1@@Z"};
-// _Unwind_Resume_or_Rethrow raises through _Unwind_RaiseException (a rethrow shows both);
-// _Unwind_ForcedUnwind raises for a forced unwind such as a thread's cancellation.
-const char* const gcc_unwinder_names[] = {"_Unwind_RaiseException", "_Unwind_Resume_or_Rethrow",
-                                          "_Unwind_ForcedUnwind"};
-// The runtime's own throws on behalf of a language construct (a failed dynamic_cast to a
-// reference, typeid of a null pointer, a new[] of a bad length) count as well: the code that
-// used the construct is the thrower.
-const char* const gcc_cxx_names[] = {"__cxa_throw",
-                                     "__cxa_rethrow",
-                                     "_ZSt17rethrow_exceptionNSt15__exception_ptr13exception_ptrE",
-                                     "__cxa_bad_cast",
-                                     "__cxa_bad_typeid",
-                                     "__cxa_throw_bad_array_new_length"};
-
-template <size_t N>
-bool listed(const char* name, const char* const (&names)[N])
-{
-    for (const char* n : names)
-        if (strcmp(name, n) == 0)
-            return true;
-    return false;
-}
-
-// libstdc++'s std::__throw_logic_error(const char*), std::__throw_out_of_range_fmt(const char*,
-// ...) and the rest: _ZSt, the length of the name, "__throw_".
-bool std_throw_helper(const char* name)
-{
-    if (strncmp(name, "_ZSt", 4) != 0)
-        return false;
-    const char* p = name + 4;
-    if (*p < '1' || *p > '9')
-        return false;
-    while (*p >= '0' && *p <= '9')
-        ++p;
-    return strncmp(p, "__throw_", 8) == 0;
-}
-
 bool throw_name(kind what, const char* name)
 {
     switch (what) {
@@ -88,9 +53,9 @@ bool throw_name(kind what, const char* name)
     case kind::msvc_stl:
         return listed(name, msvc_stl_names);
     case kind::gcc_unwinder:
-        return listed(name, gcc_unwinder_names);
+        return gcc_unwinder_throw(name);
     case kind::gcc_cxx:
-        return listed(name, gcc_cxx_names) || std_throw_helper(name);
+        return gcc_cxx_throw(name);
     default:
         return false;
     }
