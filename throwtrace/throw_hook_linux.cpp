@@ -1,7 +1,8 @@
 // The throw hook of Linux: the library defines the C++ runtime's throw entry point, __cxa_throw,
 // so that a program linked with it (or started with it in LD_PRELOAD) calls this one first; it
 // records the throw and goes on to libstdc++'s. A library opened later with dlopen comes after
-// libstdc++ in the lookup and is never called: the check at load says so.
+// libstdc++ in the lookup and is never called, as is a program with libstdc++ linked in
+// statically: the check at load finds either and says so.
 //
 // The hook runs at every C++ throw of the process, on the throwing thread, possibly on many
 // threads at once. It never throws, never changes the exception or errno, and on any failure
@@ -14,10 +15,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <new>
+#include <typeinfo>
+
 #include "frame_buffer.h"
 #include "record_throw.h"
 #include "thread_exceptions.h"
 #include "thread_traces.h"
+
+// libstdc++'s, declared here: <cxxabi.h> declares __cxa_throw too, with the type_info type.
+extern "C" void* __cxa_allocate_exception(size_t size) noexcept;
 
 namespace {
 
@@ -31,15 +38,38 @@ throw_function find_next_throw() noexcept
     return reinterpret_cast<throw_function>(dlsym(RTLD_NEXT, "__cxa_throw"));
 }
 
+// Thrown once at load, through the __cxa_throw the process's code binds to, to learn whether it
+// reaches this hook. The hook records no trace of it.
+struct load_probe {};
+bool probe_reached_hook;
+
+// Whether a throw of the process reaches this hook: through the first __cxa_throw of the global
+// lookup, which is this one, or one that forwards to it (a sanitizer's). It does not when the
+// library was opened with dlopen after the C++ runtime, or when the program has the C++ runtime
+// linked in statically (its own throws are then calls within the program).
+bool throws_reach_hook() noexcept
+{
+    auto in_use = reinterpret_cast<throw_function>(dlsym(RTLD_DEFAULT, "__cxa_throw"));
+    if (!in_use)
+        return false;
+    try {
+        void* probe = __cxa_allocate_exception(sizeof(load_probe));
+        new (probe) load_probe;
+        in_use(probe, const_cast<std::type_info*>(&typeid(load_probe)), nullptr);
+    } catch (const load_probe&) {
+    } catch (...) {
+        return false;
+    }
+    return probe_reached_hook;
+}
+
 __attribute__((constructor)) void check_throw_hook()
 {
     next_throw = find_next_throw();
-    // Whatever the process's lookup finds first: this hook, or one that forwards to it (a
-    // sanitizer's), unless it is the very function this hook forwards to.
-    void* in_use = dlsym(RTLD_DEFAULT, "__cxa_throw");
-    if (next_throw && in_use == reinterpret_cast<void*>(next_throw))
-        fputs("liborvane_throwtrace: C++ throws are not recorded: the library was loaded after the "
-              "C++ runtime bound them (dlopen); link the program with it or start it with "
+    if (!throws_reach_hook())
+        fputs("liborvane_throwtrace: C++ throws are not recorded: they do not reach this library "
+              "(opened with dlopen after the C++ runtime, or a program with the C++ runtime linked "
+              "in statically); link the program with it, or start it with "
               "LD_PRELOAD=liborvane_throwtrace.so\n",
               stderr);
 }
@@ -73,7 +103,10 @@ ORVANE_ALWAYS_INLINE void record_this_throw(void* object) noexcept
 extern "C" __attribute__((visibility("default"), noreturn)) void
 __cxa_throw(void* object, void* type, void (*destructor)(void*))
 {
-    orvane::stacktrace::impl::record_this_throw(object);
+    if (type != &typeid(load_probe))
+        orvane::stacktrace::impl::record_this_throw(object);
+    else
+        probe_reached_hook = true;
     // A throw from a constructor that ran before this library's: find the next one now.
     throw_function next = next_throw ? next_throw : find_next_throw();
     if (!next)
