@@ -3,7 +3,7 @@
 // without it (abort: exit code 3 on Windows, SIGABRT on Linux).
 #ifdef _WIN32
 #include <windows.h>
-#define DEMO_NOINLINE DEMO_NOINLINE
+#define DEMO_NOINLINE __declspec(noinline)
 #else
 #include <pthread.h>
 #define DEMO_NOINLINE __attribute__((noinline))
