@@ -2,9 +2,9 @@
 // through std::terminate, with the exception already handled (libstdc++ begins a catch of it
 // first), so the terminate handler finds its type, its object and its trace the way a catch block
 // does. What differs is the caller of terminate: __cxa_throw or a rethrow function when no catch
-// block took the exception (the unwinder's search reached the end of the stack and the throw
-// returned), the frame handler of C++ frames when the exception left a noexcept function or a
-// destructor that ran during unwinding. Finding those callers on the stack is the platform's part
+// block took the exception and the throw returned (on Linux the search reached the stack's end,
+// on Windows the system's unhandled-exception handler let it return), the frame handler of C++
+// frames when the exception left a noexcept function or a destructor that ran during unwinding. Finding those callers on the stack is the platform's part
 // (handlers_gcc_windows.cpp, handlers_gcc_linux.cpp).
 #include <orvane/stacktrace/throwtrace.h>
 
