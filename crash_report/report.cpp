@@ -1,11 +1,12 @@
-// The install call, the report lock and the writing of a report.
+// The install call, the report lock and the text of a report, on every platform; where the text
+// goes is report_output_<platform>.cpp.
 #include <orvane/stacktrace/crash_report.h>
 #include <orvane/stacktrace/symbols.h>
 
 #include <string.h>
-#include <windows.h>
 
 #include "report.h"
+#include "report_output.h"
 
 namespace orvane {
 namespace crash_report {
@@ -17,10 +18,9 @@ constexpr size_t text_size = 64 * 1024;
 // Kept at the end of the text for the line that says the trace was cut.
 const char cut_line[] = "  (trace cut short)\n";
 
-char* text;                   // process heap, set aside at the first install
-char* file_path;              // process heap, or null
+char* text;       // set aside at the first install
+char* file_path;  // set aside, or null
 bool handlers_installed;
-volatile LONG report_owner;   // the id of the thread inside a report, or 0
 
 struct writer {
     char* at;
@@ -43,36 +43,25 @@ struct writer {
     }
 };
 
-void write_all(HANDLE file, const char* data, size_t size) noexcept
-{
-    while (size) {
-        DWORD written = 0;
-        if (!WriteFile(file, data, DWORD(size), &written, nullptr) || written == 0)
-            return;
-        data += written;
-        size -= written;
-    }
-}
-
 } // namespace
 
 bool begin_report() noexcept
 {
-    const LONG self = LONG(GetCurrentThreadId());
+    const unsigned long self = this_thread_id();
     for (;;) {
-        const LONG owner = InterlockedCompareExchange(&report_owner, self, 0);
+        const unsigned long owner = swap_report_owner(0, self);
         if (owner == 0)
             return true;
         if (owner == self)
             return false;
         // Another thread's report: the process ends after it, or this one follows.
-        Sleep(1);
+        wait_a_moment();
     }
 }
 
 void end_report() noexcept
 {
-    InterlockedExchange(&report_owner, 0);
+    swap_report_owner(this_thread_id(), 0);
 }
 
 void write_report(const facts& facts) noexcept
@@ -82,7 +71,7 @@ void write_report(const facts& facts) noexcept
     writer w{text, text + text_size - sizeof cut_line};
     w.add(facts.uncaught ? "orvane crash report: uncaught C++ exception on thread "
                          : "orvane crash report: std::terminate called with a C++ exception in flight on thread ");
-    w.add_number(GetCurrentThreadId());
+    w.add_number(this_thread_id());
     w.add("\n  type: ");
     w.add(facts.type && facts.type[0] ? facts.type : "(not known)");
     if (facts.what) {
@@ -106,15 +95,9 @@ void write_report(const facts& facts) noexcept
     }
     const size_t size = size_t(w.at - text);
 
-    write_all(GetStdHandle(STD_ERROR_HANDLE), text, size);
-    if (file_path) {
-        HANDLE file = CreateFileA(file_path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            write_all(file, text, size);
-            CloseHandle(file);
-        }
-    }
+    write_to_standard_error(text, size);
+    if (file_path)
+        append_to_file(file_path, text, size);
 }
 
 const char* without_type_keyword(const char* name) noexcept
@@ -135,11 +118,10 @@ using namespace orvane::crash_report;
 
 extern "C" bool orvane_crash_report_install(const char* path)
 {
-    HANDLE heap = GetProcessHeap();
     char* copy = nullptr;
     if (path && path[0]) {
         const size_t size = strlen(path) + 1;
-        copy = static_cast<char*>(HeapAlloc(heap, 0, size));
+        copy = static_cast<char*>(set_aside(size));
         if (!copy)
             return false;
         memcpy(copy, path, size);
@@ -149,26 +131,24 @@ extern "C" bool orvane_crash_report_install(const char* path)
     begin_report();
     bool ready = text != nullptr;
     if (!ready) {
-        text = static_cast<char*>(HeapAlloc(heap, 0, text_size));
+        text = static_cast<char*>(set_aside(text_size));
         ready = text != nullptr;
     }
     ready = ready && set_aside_abi_buffers();
     if (ready) {
         if (file_path)
-            HeapFree(heap, 0, file_path);
+            give_back(file_path);
         file_path = copy;
         copy = nullptr;
         if (!handlers_installed) {
             // The handlers stay for the rest of the process, and so must their code.
-            HMODULE self;
-            GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                               reinterpret_cast<const char*>(&orvane_crash_report_install), &self);
+            stay_loaded();
             install_abi_handlers();
             handlers_installed = true;
         }
     }
     end_report();
     if (copy)
-        HeapFree(heap, 0, copy);
+        give_back(copy);
     return ready;
 }

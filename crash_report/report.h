@@ -1,6 +1,6 @@
-// The report itself, shared by both C++ ABIs: its lock, its text, where it goes. What differs
+// The report itself, shared by both C++ ABIs and both platforms: its lock, its text. What differs
 // between the ABIs (how an uncaught exception shows, its type and message) is in
-// handlers_msvc.cpp and handlers_gcc.cpp.
+// handlers_msvc.cpp and handlers_gcc.cpp; where the text goes, in report_output_<platform>.cpp.
 //
 // Everything on the report path runs in a dying process, maybe on several threads at once, maybe
 // on a thread that crashed while holding some lock: it allocates nothing (the buffers are set

@@ -3,7 +3,7 @@
 
 # The throw path and the table, without the hook: the library below and the tests of the table
 # logic link it.
-add_library(orvane_throwtrace_core STATIC throw_record_linux.cpp thread_traces.cpp
+add_library(orvane_throwtrace_core STATIC throw_record_linux.cpp thread_traces.cpp under_way.cpp
             table_storage_linux.cpp)
 target_include_directories(orvane_throwtrace_core PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 set_target_properties(orvane_throwtrace_core PROPERTIES POSITION_INDEPENDENT_CODE ON)

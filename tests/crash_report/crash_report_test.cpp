@@ -1,100 +1,15 @@
 // Crash reports seen from outside: crash_victim runs as a child process, each time ended by a C++
 // exception that nobody catches, with reports on or off; its standard error, its exit code and
-// the report file are checked.
+// the report file are checked. Under a sanitizer, the victim's standard error must hold no
+// finding of it either.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <windows.h>
 
 #include "check.h"
+#include "run_victim.h"
 
 namespace {
-
-// abort()'s exit code: what the program ends with, reports on or off.
-constexpr DWORD abort_exit_code = 3;
-constexpr size_t output_size = 64 * 1024;
-
-struct run_result {
-    bool finished;
-    DWORD exit_code;
-    char out[output_size];
-    char err[output_size];
-};
-
-void read_file(const char* path, char* buffer, size_t size)
-{
-    buffer[0] = 0;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    DWORD read = 0;
-    ReadFile(file, buffer, DWORD(size - 1), &read, nullptr);
-    buffer[read] = 0;
-    CloseHandle(file);
-}
-
-void write_file(const char* path, const char* text)
-{
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written;
-    WriteFile(file, text, DWORD(strlen(text)), &written, nullptr);
-    CloseHandle(file);
-}
-
-HANDLE inheritable_file(const char* path)
-{
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-}
-
-// A path in the temporary folder, one per name, stable within the run.
-const char* temp_path(const char* name)
-{
-    static char paths[4][MAX_PATH];
-    static int next;
-    char* path = paths[next++ % 4];
-    char folder[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
-    snprintf(path, MAX_PATH, "%sorvane_crash_%lu_%s", folder, GetCurrentProcessId(), name);
-    return path;
-}
-
-// Runs crash_victim with the arguments; a run that does not end within 30 s is killed.
-void run_victim(const char* args, run_result& r)
-{
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    char* slash = strrchr(exe, '\\');
-    strcpy(slash ? slash + 1 : exe, CRASH_VICTIM_EXE);
-    char command[1024];
-    snprintf(command, sizeof command, "\"%s\" %s", exe, args);
-
-    const char* out_path = temp_path("out.txt");
-    const char* err_path = temp_path("err.txt");
-    STARTUPINFOA start = {};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    start.hStdOutput = inheritable_file(out_path);
-    start.hStdError = inheritable_file(err_path);
-    PROCESS_INFORMATION process = {};
-    r.finished = false;
-    r.exit_code = 0;
-    if (CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process)) {
-        r.finished = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
-        if (!r.finished)
-            TerminateProcess(process.hProcess, 99);
-        GetExitCodeProcess(process.hProcess, &r.exit_code);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
-    CloseHandle(start.hStdOutput);
-    CloseHandle(start.hStdError);
-    read_file(out_path, r.out, sizeof r.out);
-    read_file(err_path, r.err, sizeof r.err);
-    DeleteFileA(out_path);
-    DeleteFileA(err_path);
-}
 
 size_t count_of(const char* text, const char* part)
 {
@@ -137,6 +52,13 @@ bool show(bool ok, const char* what, const run_result& r)
     if (!ok)
         printf("  %s; the victim's standard error:\n%s\n", what, r.err);
     return ok;
+}
+
+void run(const char* args, run_result& r)
+{
+    run_victim(args, r);
+    CHECK(show(strstr(r.err, "Sanitizer") == nullptr && strstr(r.err, "runtime error:") == nullptr,
+               "a sanitizer's finding", r));
 }
 
 const char uncaught_headline[] = "orvane crash report: uncaught C++ exception on thread ";
@@ -200,7 +122,7 @@ void check_report(const crash_case& c, const run_result& r)
     snprintf(expected, sizeof expected, "  %s", c.thrower);
     const bool named = line_with(r.err, expected, line);
     CHECK(show(named, "the thrower is not named", r));
-#ifdef ORVANE_DEBUG_BUILD
+#ifdef VICTIM_HAS_LINES
     if (named)
         CHECK(show(strstr(line, "crash_victim.cpp:") != nullptr, "no file:line for the thrower", r));
 #endif
@@ -219,12 +141,12 @@ TEST_CASE(each_way_out_gives_one_report_and_the_exit_code_it_had_without)
         printf("  %s\n", c.name);
         char args[256];
         snprintf(args, sizeof args, "%s --report", c.name);
-        run_victim(args, result);
+        run(args, result);
         CHECK(result.finished);
         CHECK_EQ_U64(abort_exit_code, result.exit_code);
         check_report(c, result);
 
-        run_victim(c.name, other);
+        run(c.name, other);
         CHECK(other.finished);
         CHECK_EQ_U64(result.exit_code, other.exit_code);
         CHECK(show(strstr(other.err, "orvane crash report") == nullptr, "a report while off", other));
@@ -237,10 +159,10 @@ TEST_CASE(report_is_appended_to_the_file_as_written_to_standard_error)
     write_file(path, "an earlier line\n");
     char args[512];
     snprintf(args, sizeof args, "main --report \"%s\"", path);
-    run_victim(args, result);
+    run(args, result);
     static char file[output_size];
     read_file(path, file, sizeof file);
-    DeleteFileA(path);
+    remove_file(path);
     CHECK_EQ_U64(abort_exit_code, result.exit_code);
     const char* report = file + strlen("an earlier line\n");
     CHECK(strncmp(file, "an earlier line\n", strlen("an earlier line\n")) == 0);
@@ -266,7 +188,7 @@ TEST_CASE(previous_filter_and_terminate_handler_run_after_the_report)
     };
     for (const auto& c : cases) {
         printf("  %s\n", c.args);
-        run_victim(c.args, result);
+        run(c.args, result);
         CHECK_EQ_U64(abort_exit_code, result.exit_code);
         CHECK_EQ_U64(1, count_of(result.err, "orvane crash report:"));
         const char* at = strstr(result.err, "orvane crash report:");
@@ -285,7 +207,7 @@ TEST_CASE(previous_filter_and_terminate_handler_run_after_the_report)
 // lines together under its headline, for one of the two threads.
 TEST_CASE(reports_of_two_threads_at_once_do_not_interleave)
 {
-    run_victim("two_workers --report", result);
+    run("two_workers --report", result);
     CHECK_EQ_U64(abort_exit_code, result.exit_code);
     const unsigned long threads[2] = {thrower_thread(result.out, 0), thrower_thread(result.out, 1)};
     const size_t reports = count_of(result.err, "orvane crash report:");
@@ -304,7 +226,7 @@ TEST_CASE(reports_of_two_threads_at_once_do_not_interleave)
 // on at once, and the program ends as it would have, not waiting for itself.
 TEST_CASE(crash_during_the_report_passes_on_without_waiting)
 {
-    run_victim("what_terminates --report", result);
+    run("what_terminates --report", result);
     CHECK(result.finished);
     CHECK_EQ_U64(abort_exit_code, result.exit_code);
     CHECK(show(strstr(result.err, "what() ends the program") != nullptr, "what() was not asked", result));

@@ -10,12 +10,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <windows.h>
 
 #include "noinline.h"
 #include "test_exception.h"
+#include "victim_platform.h"
 
 #ifdef _MSC_VER
+#include <windows.h>
 using terminate_function = void(__cdecl*)();
 extern "C" __declspec(dllimport) terminate_function __cdecl set_terminate(terminate_function);
 #else
@@ -24,15 +25,9 @@ using std::set_terminate;
 
 namespace {
 
-void say(const char* text)
-{
-    DWORD written;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, DWORD(strlen(text)), &written, nullptr);
-}
-
 void note_thread()
 {
-    printf("thrower thread %lu\n", GetCurrentThreadId());
+    printf("thrower thread %lu\n", this_thread_id());
     fflush(stdout);
 }
 
@@ -96,18 +91,9 @@ TEST_FRAME void throw_terminating_error()
 
 namespace {
 
-HANDLE go;
-
-DWORD WINAPI throwing_worker(void* arg)
+void throwing_worker()
 {
-    note_thread();
-    if (arg) {
-        // Two workers at once: both wait for the same moment.
-        SetEvent(static_cast<HANDLE>(arg));
-        WaitForSingleObject(go, INFINITE);
-    }
     parse_port("eighty");
-    return 0;
 }
 
 #ifdef _MSC_VER
@@ -149,18 +135,10 @@ int main(int argc, char** argv)
         note_thread();
         throw_plain_error();
     } else if (strcmp(which, "worker") == 0) {
-        HANDLE thread = CreateThread(nullptr, 0, throwing_worker, nullptr, 0, nullptr);
-        WaitForSingleObject(thread, INFINITE);
+        run_threads(note_thread, throwing_worker, 1);
     } else if (strcmp(which, "two_workers") == 0) {
-        go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        HANDLE started[2], threads[2];
-        for (int i = 0; i < 2; ++i) {
-            started[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-            threads[i] = CreateThread(nullptr, 0, throwing_worker, started[i], 0, nullptr);
-        }
-        WaitForMultipleObjects(2, started, TRUE, INFINITE);
-        SetEvent(go);
-        WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+        // Both at the same moment.
+        run_threads(note_thread, throwing_worker, 2);
     } else if (strcmp(which, "noexcept") == 0) {
         note_thread();
         try {

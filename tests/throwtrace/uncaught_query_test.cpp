@@ -1,6 +1,7 @@
 // The query for reporters of uncaught exceptions: asked with the record that a dispatch hands
 // over (here from a vectored handler behind the library's, where an unhandled-exception filter
-// would stand), or with no record for the thread's newest throw. The right trace or none.
+// would stand), or with no record for the thread's newest throw (more in newest_throw_test.cpp).
+// The right trace or none.
 #include <orvane/stacktrace/throwtrace.h>
 
 #include <stdio.h>
@@ -57,12 +58,6 @@ TEST_FRAME void raise(const records::crafted_throw& t)
 }
 
 TEST_FRAME void rethrow_handled() { throw; }
-
-DWORD WINAPI newest_on_a_fresh_thread(void* result)
-{
-    *static_cast<const void**>(result) = uncaught(nullptr);
-    return 0;
-}
 
 } // namespace
 
@@ -165,74 +160,6 @@ TEST_CASE(records_that_are_no_cxx_throw_answer_null)
                 printf("  record: %s\n", records::not_a_throw[i].name);
         }
     }
-}
-
-namespace {
-
-const void* asked_in_destructor;
-
-// Runs while error_a unwinds; throws and catches error_b first when asked to.
-struct asks_while_unwinding {
-    bool throws_first;
-    TEST_FRAME ~asks_while_unwinding()
-    {
-        if (throws_first) {
-            try {
-                call_b();
-            } catch (const error_b&) {
-            }
-        }
-        asked_in_destructor = uncaught(nullptr);
-    }
-};
-
-TEST_FRAME void unwind_through(bool throws_first)
-{
-    asks_while_unwinding asker{throws_first};
-    call_a();
-}
-
-} // namespace
-
-// With no record, only a throw still under way answers: one caught and done, also the newest
-// throw made inside a destructor while another exception unwinds, is not the one in flight.
-TEST_CASE(newest_throw_answers_only_while_under_way)
-{
-    try {
-        call_a();
-    } catch (const error_a&) {
-    }
-    CHECK(uncaught(nullptr) == nullptr);
-
-    asked_in_destructor = &asked_in_destructor;
-    try {
-        unwind_through(true);
-    } catch (const error_a&) {
-    }
-    CHECK(asked_in_destructor == nullptr);
-
-    asked_in_destructor = &asked_in_destructor;
-    try {
-        unwind_through(false);
-    } catch (const error_a&) {
-    }
-#ifdef _MSC_VER
-    // Cleanups run inside the throw's dispatch: error_a is under way there.
-    CHECK(has_call(asked_in_destructor, throw_a, call_a));
-#else
-    // A landing pad runs after the unwinder left the throw's frames: error_a's throw is over.
-    CHECK(asked_in_destructor == nullptr);
-#endif
-}
-
-TEST_CASE(thread_that_never_threw_has_no_newest_trace)
-{
-    const void* result = &result;
-    HANDLE thread = CreateThread(nullptr, 0, newest_on_a_fresh_thread, &result, 0, nullptr);
-    CHECK(thread != nullptr);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    CHECK(result == nullptr);
 }
 
 static const bool observer_added = AddVectoredExceptionHandler(0, observer) != nullptr;

@@ -44,6 +44,8 @@ extern "C" {
  * A later call changes the path (null stops the file) and installs nothing again; it returns
  * false, keeping the old path, when the new one cannot be copied.
  *
+ * On Linux (liborvane_crash_report.so) the thread number is the kernel's thread id (gettid).
+ *
  * MSVC ABI: terminate handlers are per thread there. The calling thread and every thread started
  * after the call get the report's; threads that were already running keep theirs (an exception
  * that escapes on them is still reported, a terminate called on them is not). */

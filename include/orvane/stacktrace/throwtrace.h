@@ -49,6 +49,8 @@ ORVANE_API(throwtrace) const void* orvane_stacktrace_impl_current_exception_stac
  * (throw;) that of the exception it rethrows, the one being handled. Null when the record is not
  * a C++ throw of this library's C++ ABI, or when nothing was recorded for its object (it was
  * thrown with capture off, or no memory could be had): the right trace or none.
+ * On Linux the argument is the thrown object's address instead (what std::exception_ptr holds):
+ * the trace of that object's newest throw.
  * Null exception_record: for a terminate handler that has no record at hand, the trace of the
  * calling thread's newest throw while that throw is still under way on the thread's stack: being
  * dispatched, or unwound (terminate called from a destructor or a noexcept function's cleanup).
