@@ -63,14 +63,6 @@ double time_throws(int depth, unsigned count)
     return us_per_op(start, ticks(), count);
 }
 
-double time_raises(unsigned count)
-{
-    const int64_t start = ticks();
-    for (unsigned i = 0; i < count; ++i)
-        RaiseException(raise_code, 0, 0, nullptr);
-    return us_per_op(start, ticks(), count);
-}
-
 double time_query(query_function query, int nesting, unsigned count, const void** seen)
 {
     return query_nested(query, 1, nesting, count, seen);
