@@ -2,7 +2,9 @@
 // LD_PRELOAD: built once as the returning reference (forwards at once to the C++ runtime's
 // __cxa_throw, found as the library finds it) and once, with BENCH_HOOK_WALKS, as the walking
 // reference (first collects the frames with orvane_frames, with the library's skip and limit,
-// into a static buffer: the benchmark throws on one thread).
+// into a static buffer: the benchmark throws on one thread). Both go on by a jump, as the
+// library's hook does: a hook whose frame stayed on the stack would make every throw unwind one
+// frame more, and the references would no longer be floors.
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -30,7 +32,7 @@ const void* walk_buffer[walk_frames];
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"), noreturn)) void
+extern "C" __attribute__((visibility("default"))) void
 __cxa_throw(void* object, void* type, void (*destructor)(void*))
 {
 #if BENCH_HOOK_WALKS
@@ -38,6 +40,8 @@ __cxa_throw(void* object, void* type, void (*destructor)(void*))
 #endif
     if (!next_throw)
         abort();
-    next_throw(object, type, destructor);
-    __builtin_unreachable();
+#ifdef __clang__
+    [[clang::musttail]]
+#endif
+    return next_throw(object, type, destructor);
 }

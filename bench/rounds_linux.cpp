@@ -1,5 +1,7 @@
-// The set-ups on Linux: a process each, started once and asked for one round's figures at a
-// time, in the order the rounds give.
+// The set-ups on Linux: a process each, new for every round, so that no set-up keeps one
+// process's address layout (ASLR places the stack, the heap and every library anew in each) for
+// the whole run: a layout that happens to suit the caches moves a figure by a few percent.
+// A process answers one round and ends before the next set-up's starts.
 #include "round_steps.h"
 #include "setups_linux.h"
 
@@ -11,34 +13,34 @@ setup_process processes[variant_count];
 
 } // namespace
 
+// Sized in the slowest set-up for throws, the library capturing. Every set-up answers once before
+// the first round: one that cannot be measured stops the run before any time is spent.
 bool calibrate(const round_plan& plan, batch_sizes& sizes)
 {
-    for (int v = 0; v < variant_count; ++v)
-        if (!processes[v].start(variant(v), plan.library_path))
-            return false;
-    // Sized in the slowest set-up for throws, the library capturing.
     setup_request request{};
     request.command = calibrate_command;
     request.batch_us = plan.batch_us;
     setup_reply reply;
-    if (!processes[switch_on].ask(request, reply))
-        return false;
-    sizes = reply.sizes;
-    // Every set-up answers before the first round: one that cannot be measured stops the run
-    // before any time is spent.
-    for (int v = 0; v < variant_count; ++v)
-        if (v != switch_on && !processes[v].ask(request, reply))
+    for (int v = 0; v < variant_count; ++v) {
+        if (!processes[v].start(variant(v), plan.library_path) || !processes[v].ask(request, reply))
             return false;
+        processes[v].stop();
+        if (v == switch_on)
+            sizes = reply.sizes;
+    }
     return true;
 }
 
-bool measure_variant(const round_plan&, const batch_sizes& sizes, variant v, unsigned round, results& out)
+bool measure_variant(const round_plan& plan, const batch_sizes& sizes, variant v, unsigned round,
+                     results& out)
 {
     setup_request request{};
     request.command = round_command;
     request.sizes = sizes;
     setup_reply reply;
-    if (!processes[v].ask(request, reply))
+    const bool answered = processes[v].start(v, plan.library_path) && processes[v].ask(request, reply);
+    processes[v].stop();
+    if (!answered)
         return false;
     for (int d = 0; d < depth_count; ++d)
         out.throw_us[v][d][round] = reply.throw_us[d];
