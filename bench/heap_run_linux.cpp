@@ -17,12 +17,16 @@ uint64_t malloc_busy_bytes()
 
 } // namespace
 
+// malloc's busy bytes settle only after the first patterns: the slot array's reallocs to and fro
+// leave chunks a little larger than asked for a while (96 bytes at most, seen here).
+constexpr uint64_t settle_throws = 1000;
+
 void measure_heap(uint64_t total_throws, heap_figures& out)
 {
     out = heap_figures{};
-    for (uint64_t p = 0; p < patterns_for(first_throws); ++p)
+    for (uint64_t p = 0; p < patterns_for(settle_throws); ++p)
         nested_pattern();
-    out.first_throws = patterns_for(first_throws) * throws_per_pattern;
+    out.first_throws = patterns_for(settle_throws) * throws_per_pattern;
     out.busy_after_first = malloc_busy_bytes();
     const uint64_t patterns = patterns_for(total_throws) - patterns_for(first_throws);
     for (uint64_t p = 0; p < patterns; ++p)

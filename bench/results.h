@@ -45,9 +45,11 @@ struct heap_figures {
 struct results {
     unsigned rounds;
     bool raises_measured;  // the non-C++ exception: Windows only
+    bool walks_measured;   // the walk alone, as the walking reference makes it: Linux only
     double throw_us[variant_count][depth_count][max_rounds];
     double raise_us[raise_variant_count][max_rounds];
     double query_us[nesting_count][max_rounds];
+    double walk_us[depth_count][max_rounds];
     heap_figures heap;
 };
 

@@ -17,6 +17,7 @@ struct batch_sizes {
     unsigned throws[depth_count];
     unsigned raises;
     unsigned queries;
+    unsigned walks[depth_count];  // Linux
 };
 
 // A round's sample is the fastest of this many batches in a row: a batch during which the

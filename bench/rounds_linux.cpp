@@ -20,14 +20,18 @@ bool calibrate(const round_plan& plan, batch_sizes& sizes)
     setup_request request{};
     request.command = calibrate_command;
     request.batch_us = plan.batch_us;
-    setup_reply reply;
+    setup_reply reply, walking;
     for (int v = 0; v < variant_count; ++v) {
         if (!processes[v].start(variant(v), plan.library_path) || !processes[v].ask(request, reply))
             return false;
         processes[v].stop();
         if (v == switch_on)
             sizes = reply.sizes;
+        if (v == walking_ref)
+            walking = reply;
     }
+    for (int d = 0; d < depth_count; ++d)
+        sizes.walks[d] = walking.sizes.walks[d];
     return true;
 }
 
@@ -47,7 +51,11 @@ bool measure_variant(const round_plan& plan, const batch_sizes& sizes, variant v
     if (v == switch_on)
         for (int n = 0; n < nesting_count; ++n)
             out.query_us[n][round] = reply.query_us[n];
+    if (v == walking_ref)
+        for (int d = 0; d < depth_count; ++d)
+            out.walk_us[d][round] = reply.walk_us[d];
     out.raises_measured = false;
+    out.walks_measured = true;
     return true;
 }
 

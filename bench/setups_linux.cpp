@@ -24,6 +24,18 @@ constexpr int reply_fd = 101;
 
 const char* const query_name = "orvane_stacktrace_impl_current_exception_stacktrace";
 const char* const switch_name = "orvane_stacktrace_impl_ref_capture_stacktraces_at_throw";
+// orvane::stacktrace::detail::this_thread_frames::collect, which the walking reference brings.
+const char* const collect_name = "_ZN6orvane10stacktrace6detail18this_thread_frames7collectEPPKvmm";
+
+// The walking reference's walk alone, timed at each depth: what a frame costs the walk.
+using collect_function = size_t (*)(const void**, size_t, size_t);
+collect_function collect;
+const void* walk_buffer[511];
+
+void walk()
+{
+    collect(walk_buffer, 511, 0);
+}
 
 bool read_all(int fd, void* data, size_t size)
 {
@@ -100,6 +112,11 @@ bool prepare(variant v, const char* preload, query_function& query, setup_reply&
     if (preload ? !same_file(where.dli_fname, preload) : !strstr(where.dli_fname, "libstdc++"))
         return fail(reply, "throws go to %s's __cxa_throw, not %s's", where.dli_fname,
                     preload ? preload : "libstdc++");
+    if (v == walking_ref) {
+        collect = reinterpret_cast<collect_function>(dlsym(RTLD_DEFAULT, collect_name));
+        if (!collect)
+            return fail(reply, "the walking reference brings no %s", collect_name);
+    }
     if (v != switch_off && v != switch_on)
         return true;
     query = reinterpret_cast<query_function>(dlsym(RTLD_DEFAULT, query_name));
@@ -123,11 +140,19 @@ void answer(variant v, query_function query, const setup_request& request, setup
             if (v == switch_on && !seen)
                 fprintf(stderr, "bench: warning: the library recorded no trace for a throw\n");
         }
+        if (v == walking_ref)
+            for (int d = 0; d < depth_count; ++d) {
+                time_calls_at_depth(walk, depths[d], 4);
+                reply.sizes.walks[d] = batch_for(batch_us, time_calls_at_depth(walk, depths[d], 20));
+            }
         break;
     case round_command:
         time_throw_round(request.sizes, reply.throw_us);
         if (v == switch_on)
             time_query_round(query, request.sizes, reply.query_us);
+        if (v == walking_ref)
+            for (int d = 0; d < depth_count; ++d)
+                reply.walk_us[d] = fastest([&] { return time_calls_at_depth(walk, depths[d], request.sizes.walks[d]); });
         break;
     case heap_command:
         if (v != switch_on) {

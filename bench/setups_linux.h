@@ -25,9 +25,12 @@ struct setup_request {
 struct setup_reply {
     bool ok;
     char message[256];  // when not ok
-    batch_sizes sizes;  // calibrate_command; the queries' only with the library capturing
+    // calibrate_command; the queries' with the library capturing, the walks' with the walking
+    // reference
+    batch_sizes sizes;
     double throw_us[depth_count];
     double query_us[nesting_count];  // the library capturing
+    double walk_us[depth_count];     // the walking reference: its walk alone
     heap_figures heap;
 };
 

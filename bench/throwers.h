@@ -16,6 +16,9 @@ double time_throws(int depth, unsigned count);
 using query_function = const void* (*)();
 double time_query(query_function query, int nesting, unsigned count, const void** seen);
 
+// `count` calls of `work`, made `depth` frames above the caller (depth >= 1).
+double time_calls_at_depth(void (*work)(), int depth, unsigned count);
+
 // Throws in a fixed pattern for the heap figures; each call makes throws_per_pattern throws.
 constexpr unsigned throws_per_pattern = 5;
 // Five throws, each caught before the next.
