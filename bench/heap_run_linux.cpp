@@ -17,8 +17,9 @@ uint64_t malloc_busy_bytes()
 
 } // namespace
 
-// malloc's busy bytes settle only after the first patterns: the slot array's reallocs to and fro
-// leave chunks a little larger than asked for a while (96 bytes at most, seen here).
+// malloc's busy bytes settle only after the first patterns (96 bytes more after four, seen here,
+// then flat): most likely the slot array's shrinking reallocs, done in place, which leave a chunk
+// larger than asked.
 constexpr uint64_t settle_throws = 1000;
 
 void measure_heap(uint64_t total_throws, heap_figures& out)
