@@ -186,6 +186,14 @@ bool setup_process::start(variant v, const char* library_path)
     while (environ[count])
         ++count;
     char** environment = static_cast<char**>(calloc(count + 2, sizeof(char*)));
+    if (!environment) {
+        fprintf(stderr, "bench: out of memory\n");
+        close(requests[0]);
+        close(requests[1]);
+        close(replies[0]);
+        close(replies[1]);
+        return false;
+    }
     char preload_entry[PATH_MAX + 16];
     size_t n = 0;
     for (size_t i = 0; i < count; ++i)
