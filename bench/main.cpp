@@ -1,9 +1,11 @@
 // The cost of a traced throw, measured under the five set-ups side by side, and the library's
-// heap use under many throws. ./run bench runs it for both C++ ABIs and makes the chart.
+// heap use under many throws. ./run bench runs it for both C++ ABIs under Wine and natively on
+// Linux, and makes the chart.
 //
 //   orvane_bench [--csv FILE] [--rounds N] [--batch-us N] [--heap-throws N] [--library PATH]
 //
-// --library times another build of the DLL (a trial change) against the same references.
+// --library times another build of the DLL (a trial change) against the same references. On
+// Linux the program also runs as the process of each set-up (setups_linux.h).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +13,9 @@
 #include "heap_run.h"
 #include "report.h"
 #include "rounds.h"
+#ifndef _WIN32
+#include "setups_linux.h"
+#endif
 
 namespace {
 
@@ -49,6 +54,10 @@ bench::results measured;
 
 int main(int argc, char** argv)
 {
+#ifndef _WIN32
+    if (argc > 1 && strcmp(argv[1], bench::set_up_argument) == 0)
+        return bench::set_up_main(argc, argv);
+#endif
     options o;
     if (!parse(argc, argv, o)) {
         fprintf(stderr, "usage: orvane_bench [--csv FILE] [--rounds N] [--batch-us N] "

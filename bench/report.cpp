@@ -37,12 +37,14 @@ int collect_ratios(const results& r, ratio* out)
         x.denominator = r.throw_us[returning_ref][d];
         x.target = depths[d] >= 20 ? 1.01 : 1.02;
     }
-    ratio& raise = out[n++];
-    snprintf(raise.key, sizeof raise.key, "ratio.non_cxx_library/returning_ref");
-    snprintf(raise.title, sizeof raise.title, "non-C++ exception: library / returning ref");
-    raise.numerator = r.raise_us[raise_library];
-    raise.denominator = r.raise_us[raise_returning_ref];
-    raise.target = 1.01;
+    if (r.raises_measured) {
+        ratio& raise = out[n++];
+        snprintf(raise.key, sizeof raise.key, "ratio.non_cxx_library/returning_ref");
+        snprintf(raise.title, sizeof raise.title, "non-C++ exception: library / returning ref");
+        raise.numerator = r.raise_us[raise_library];
+        raise.denominator = r.raise_us[raise_returning_ref];
+        raise.target = 1.01;
+    }
     for (int q = 0; q < nesting_count; ++q) {
         ratio& x = out[n++];
         snprintf(x.key, sizeof x.key, "ratio.query/throw.n%d", nestings[q]);
@@ -72,6 +74,34 @@ double iqr_percent(const spread& s)
     return s.median > 0 ? 100 * (s.high - s.low) / s.median : 0;
 }
 
+// The depth that the walk per frame is taken at, against the shallowest: where the walk was timed
+// alone, the deepest whose frames all fit the walk's 511; else, from the throws, the deepest.
+int walk_depth(const results& r)
+{
+    return r.walks_measured ? 2 : depth_count - 1;
+}
+
+// What the walk costs per frame, in nanoseconds, per round: the walk timed alone where it was,
+// deeper against shallow; else the walking reference's throw over the returning one's, deeper
+// against shallow, where the throw itself and the call to the walk cancel out.
+spread walk_per_frame(const results& r)
+{
+    static double ns[max_rounds];
+    const int deep = walk_depth(r);
+    for (unsigned i = 0; i < r.rounds; ++i) {
+        double shallow_walk, deep_walk;
+        if (r.walks_measured) {
+            shallow_walk = r.walk_us[0][i];
+            deep_walk = r.walk_us[deep][i];
+        } else {
+            shallow_walk = r.throw_us[walking_ref][0][i] - r.throw_us[returning_ref][0][i];
+            deep_walk = r.throw_us[walking_ref][deep][i] - r.throw_us[returning_ref][deep][i];
+        }
+        ns[i] = 1000 * (deep_walk - shallow_walk) / (depths[deep] - depths[0]);
+    }
+    return summarize(ns, r.rounds);
+}
+
 } // namespace
 
 void print_report(const char* flavour, const results& r)
@@ -89,10 +119,25 @@ void print_report(const char* flavour, const results& r)
         }
         printf("\n");
     }
-    printf("non-C++ exception (RaiseException, resumed):");
-    for (int v = 0; v < raise_variant_count; ++v)
-        printf("  %s %.3f", raise_titles[v], summarize(r.raise_us[v], r.rounds).median);
-    printf("\nquery inside a catch block:");
+    if (r.raises_measured) {
+        printf("non-C++ exception (RaiseException, resumed):");
+        for (int v = 0; v < raise_variant_count; ++v)
+            printf("  %s %.3f", raise_titles[v], summarize(r.raise_us[v], r.rounds).median);
+        printf("\n");
+    }
+    if (r.walks_measured) {
+        printf("the walking ref's walk alone (at most 511 frames), us per walk:");
+        for (int d = 0; d < depth_count; ++d) {
+            const spread s = summarize(r.walk_us[d], r.rounds);
+            printf("  depth %d %.3f iqr %.0f%%", depths[d], s.median, iqr_percent(s));
+        }
+        printf("\n");
+    }
+    const spread walk = walk_per_frame(r);
+    printf("the walk per frame (%s, depth %d against %d): %.1f ns, quartiles %.1f-%.1f\n",
+           r.walks_measured ? "timed alone" : "walking ref over returning ref", depths[walk_depth(r)],
+           depths[0], walk.median, walk.low, walk.high);
+    printf("query inside a catch block:");
     for (int q = 0; q < nesting_count; ++q)
         printf("  nesting %d %.4f", nestings[q], summarize(r.query_us[q], r.rounds).median);
 
@@ -115,7 +160,7 @@ void print_report(const char* flavour, const results& r)
            (unsigned long long)h.total_throws, (unsigned long long)h.busy_after_total, growth,
            growth <= 0 ? "met" : "MISSED");
     if (!h.counted) {
-        printf("the library's heap imports could not be counted\n");
+        printf("the library's heap calls were not counted\n");
         return;
     }
     printf("library heap calls per throw, steady state   HeapAlloc HeapReAlloc  HeapFree"
@@ -131,8 +176,13 @@ void write_csv(const char* flavour, const results& r, FILE* csv)
         for (int d = 0; d < depth_count; ++d)
             fprintf(csv, "%s,throw_us.%s.d%d,%.4f\n", flavour, variant_key(variant(v)), depths[d],
                     summarize(r.throw_us[v][d], r.rounds).median);
-    for (int v = 0; v < raise_variant_count; ++v)
-        fprintf(csv, "%s,raise_us.%s,%.4f\n", flavour, raise_keys[v], summarize(r.raise_us[v], r.rounds).median);
+    if (r.raises_measured)
+        for (int v = 0; v < raise_variant_count; ++v)
+            fprintf(csv, "%s,raise_us.%s,%.4f\n", flavour, raise_keys[v], summarize(r.raise_us[v], r.rounds).median);
+    if (r.walks_measured)
+        for (int d = 0; d < depth_count; ++d)
+            fprintf(csv, "%s,walk_us.d%d,%.4f\n", flavour, depths[d], summarize(r.walk_us[d], r.rounds).median);
+    fprintf(csv, "%s,walk_ns_per_frame,%.2f\n", flavour, walk_per_frame(r).median);
     for (int q = 0; q < nesting_count; ++q)
         fprintf(csv, "%s,query_us.n%d,%.5f\n", flavour, nestings[q], summarize(r.query_us[q], r.rounds).median);
 

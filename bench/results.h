@@ -4,7 +4,6 @@
 
 #include <stdint.h>
 
-#include "heap_probe.h"
 #include "variants.h"
 
 namespace bench {
@@ -20,13 +19,20 @@ constexpr int nestings[nesting_count] = {1, 16};
 
 constexpr unsigned max_rounds = 1000;
 
+// Calls the library made to the heap (Windows: its HeapAlloc, HeapReAlloc, HeapFree imports).
+struct heap_calls {
+    uint64_t alloc;
+    uint64_t realloc;
+    uint64_t free;
+};
+
 struct heap_figures {
     bool measured;
     uint64_t first_throws;       // busy bytes are read after these ...
     uint64_t total_throws;       // ... and after these, the nested pattern all along
     uint64_t busy_after_first;
     uint64_t busy_after_total;
-    bool counted;                // the library's heap imports could be counted
+    bool counted;                // the library's heap calls could be counted
     uint64_t nested_counted_throws;  // the throws after the first ones
     heap_calls nested;
     uint64_t flat_counted_throws;
@@ -38,9 +44,12 @@ struct heap_figures {
 // Microseconds per operation, one sample per round.
 struct results {
     unsigned rounds;
+    bool raises_measured;  // the non-C++ exception: Windows only
+    bool walks_measured;   // the walk alone, as the walking reference makes it: Linux only
     double throw_us[variant_count][depth_count][max_rounds];
     double raise_us[raise_variant_count][max_rounds];
     double query_us[nesting_count][max_rounds];
+    double walk_us[depth_count][max_rounds];
     heap_figures heap;
 };
 

@@ -29,6 +29,19 @@ BENCH_FRAME void throw_once(int depth)
     throw bench_error{depth};
 }
 
+BENCH_FRAME double call_at(void (*work)(), int depth, unsigned count)
+{
+    if (depth <= 1) {
+        const int64_t start = ticks();
+        for (unsigned i = 0; i < count; ++i)
+            work();
+        return us_per_op(start, ticks(), count);
+    }
+    const double t = call_at(work, depth - 1, count);
+    calls_returned = calls_returned + 1;
+    return t;
+}
+
 BENCH_FRAME double query_nested(query_function query, int level, int nesting, unsigned count,
                                 const void** seen)
 {
@@ -63,12 +76,9 @@ double time_throws(int depth, unsigned count)
     return us_per_op(start, ticks(), count);
 }
 
-double time_raises(unsigned count)
+double time_calls_at_depth(void (*work)(), int depth, unsigned count)
 {
-    const int64_t start = ticks();
-    for (unsigned i = 0; i < count; ++i)
-        RaiseException(raise_code, 0, 0, nullptr);
-    return us_per_op(start, ticks(), count);
+    return call_at(work, depth, count);
 }
 
 double time_query(query_function query, int nesting, unsigned count, const void** seen)

@@ -100,7 +100,12 @@ ORVANE_ALWAYS_INLINE void record_this_throw(void* object) noexcept
 } // namespace stacktrace
 } // namespace orvane
 
-extern "C" __attribute__((visibility("default"), noreturn)) void
+// Goes on by a jump, not a call (not marked noreturn, which would keep the call): the hook's
+// frame is gone before libstdc++ starts unwinding, so no throw pays for unwinding it twice (the
+// search and the cleanup phase), registers and all: about 1,500 instructions of the unwinder's
+// frame rules at every throw, more than the hook's own work with capture off. The trace is
+// taken before the jump and does not change. GCC makes the sibling call from -O2 on.
+extern "C" __attribute__((visibility("default"))) void
 __cxa_throw(void* object, void* type, void (*destructor)(void*))
 {
     if (type != &typeid(load_probe))
@@ -111,6 +116,8 @@ __cxa_throw(void* object, void* type, void (*destructor)(void*))
     throw_function next = next_throw ? next_throw : find_next_throw();
     if (!next)
         abort();
-    next(object, type, destructor);
-    __builtin_unreachable();
+#ifdef __clang__
+    [[clang::musttail]]
+#endif
+    return next(object, type, destructor);
 }

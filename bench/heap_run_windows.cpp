@@ -1,19 +1,10 @@
 #include "heap_run.h"
 
+#include "heap_probe_windows.h"
 #include "throwers.h"
+#include "variants_windows.h"
 
 namespace bench {
-
-namespace {
-
-constexpr uint64_t first_throws = 10;
-
-uint64_t patterns_for(uint64_t throws)
-{
-    return (throws + throws_per_pattern - 1) / throws_per_pattern;
-}
-
-} // namespace
 
 bool run_heap(const heap_plan& plan, heap_figures& out)
 {

@@ -1,4 +1,4 @@
-#include "heap_probe.h"
+#include "heap_probe_windows.h"
 
 #include "iat_patch.h"
 

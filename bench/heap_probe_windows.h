@@ -1,21 +1,17 @@
 // The heap figures: what the process heap holds, and which heap calls the library makes.
-#ifndef ORVANE_BENCH_HEAP_PROBE_H
-#define ORVANE_BENCH_HEAP_PROBE_H
+#ifndef ORVANE_BENCH_HEAP_PROBE_WINDOWS_H
+#define ORVANE_BENCH_HEAP_PROBE_WINDOWS_H
 
 #include <stddef.h>
 #include <stdint.h>
 #include <windows.h>
 
+#include "results.h"
+
 namespace bench {
 
 // Bytes in busy blocks of the process heap (HeapWalk); 0 when the walk fails.
 size_t process_heap_busy_bytes();
-
-struct heap_calls {
-    uint64_t alloc;    // HeapAlloc
-    uint64_t realloc;  // HeapReAlloc
-    uint64_t free;     // HeapFree
-};
 
 // Counts the calls that `module` makes to its kernel32 imports HeapAlloc, HeapReAlloc and
 // HeapFree while the object lives (the calls still reach the heap). One at a time; the
