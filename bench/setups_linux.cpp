@@ -37,11 +37,12 @@ void walk()
     collect(walk_buffer, 511, 0);
 }
 
-bool read_all(int fd, void* data, size_t size)
+// read(2) or write(2) until every byte has passed, across interruptions.
+template <typename Byte, typename Call>
+bool transfer_all(int fd, Byte* at, size_t size, Call call)
 {
-    char* at = static_cast<char*>(data);
     while (size) {
-        const ssize_t n = read(fd, at, size);
+        const ssize_t n = call(fd, at, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -52,19 +53,14 @@ bool read_all(int fd, void* data, size_t size)
     return true;
 }
 
+bool read_all(int fd, void* data, size_t size)
+{
+    return transfer_all(fd, static_cast<char*>(data), size, read);
+}
+
 bool write_all(int fd, const void* data, size_t size)
 {
-    const char* at = static_cast<const char*>(data);
-    while (size) {
-        const ssize_t n = write(fd, at, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        size -= size_t(n);
-    }
-    return true;
+    return transfer_all(fd, static_cast<const char*>(data), size, write);
 }
 
 // The shared object a set-up preloads; null for none.
