@@ -19,7 +19,11 @@ namespace {
 // In a thread's pointer: null before its first touch, this mark after its exit, else its table.
 thread_traces* const released_mark = reinterpret_cast<thread_traces*>(uintptr_t(1));
 
-__thread thread_traces* this_thread_table;
+// Initial-exec: read at a fixed offset from the thread pointer, with no __tls_get_addr call on
+// the throw path or in the queries (about 2 ns of an 11 ns query). A program that links the
+// library, as it must for its throws to reach the hook, has it in its static TLS block; a later
+// dlopen takes these 8 bytes from the surplus glibc keeps for such libraries.
+__thread thread_traces* this_thread_table __attribute__((tls_model("initial-exec")));
 
 pthread_key_t release_key;
 bool release_key_made;
