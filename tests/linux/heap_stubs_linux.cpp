@@ -5,135 +5,34 @@
 #include <pthread.h>
 #include <stdlib.h>
 
+#include "heap_ledger.h"
 #include "iat_heap_stubs.h"
 
 namespace heap_stubs {
-namespace {
 
-struct block {
-    void* address;
-    size_t bytes;
-    bool zeroed;
-};
-constexpr unsigned max_blocks = 256;
-block blocks[max_blocks];
-unsigned block_count;
-unsigned foreign_frees;
-bool overflow;
+namespace ledger_detail {
 
-bool armed;
-call armed_kind;
-size_t armed_bytes;
-pthread_t armed_thread;
-unsigned nth_armed;  // 0: none
-unsigned nth_counted;
-pthread_t nth_thread;
-bool nth_thread_set;
+pthread_mutex_t stubs_lock = PTHREAD_MUTEX_INITIALIZER;
 
-// The stubs run at throws on any thread: a lock that never allocates.
-pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-struct guard {
-    guard() { pthread_mutex_lock(&lock); }
-    ~guard() { pthread_mutex_unlock(&lock); }
-};
+void lock() { pthread_mutex_lock(&stubs_lock); }
+void unlock() { pthread_mutex_unlock(&stubs_lock); }
+// glibc's pthread_t is the thread's control block address: never 0.
+uint64_t this_thread() { return static_cast<uint64_t>(pthread_self()); }
 
-bool take_failure(call kind, size_t bytes)
-{
-    const pthread_t self = pthread_self();
-    if (nth_thread_set && pthread_equal(nth_thread, self) && ++nth_counted == nth_armed) {
-        nth_armed = 0;
-        return true;
-    }
-    if (!armed || armed_kind != kind || !pthread_equal(armed_thread, self))
-        return false;
-    if (kind == call::plain_alloc && armed_bytes != bytes)
-        return false;
-    armed = false;
-    return true;
-}
-
-void add(void* address, size_t bytes, bool zeroed)
-{
-    if (block_count == max_blocks) {
-        overflow = true;
-        return;
-    }
-    blocks[block_count++] = {address, bytes, zeroed};
-}
-
-bool remove(void* address)
-{
-    for (unsigned i = 0; i < block_count; ++i) {
-        if (blocks[i].address == address) {
-            blocks[i] = blocks[--block_count];
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
+} // namespace ledger_detail
 
 scope::scope(const void*)
 {
-    guard g;
-    block_count = 0;
-    foreign_frees = 0;
-    overflow = false;
-    armed = false;
-    nth_armed = 0;
-    nth_thread_set = false;
-}
-
-void fail_next(call kind, size_t bytes)
-{
-    guard g;
-    armed = true;
-    armed_kind = kind;
-    armed_bytes = bytes;
-    armed_thread = pthread_self();
-}
-
-void fail_nth_allocation(unsigned n)
-{
-    guard g;
-    nth_armed = n;
-    nth_counted = 0;
-    nth_thread = pthread_self();
-    nth_thread_set = true;
-}
-
-unsigned allocations_counted()
-{
-    guard g;
-    return nth_counted;
-}
-
-bool failure_pending()
-{
-    guard g;
-    return armed || nth_armed != 0;
-}
-
-ledger read()
-{
-    guard g;
-    ledger result = {block_count, 0, 0, foreign_frees, overflow};
-    for (unsigned i = 0; i < block_count; ++i) {
-        if (blocks[i].bytes == 4096)
-            ++result.live_4096;
-        if (blocks[i].zeroed)
-            result.live_zeroed_bytes += blocks[i].bytes;
-    }
-    return result;
+    ledger_detail::guard g;
+    ledger_detail::reset();
 }
 
 } // namespace heap_stubs
 
 using namespace heap_stubs;
+using namespace heap_stubs::ledger_detail;
 
 extern "C" {
-
 
 __attribute__((visibility("default"))) void* __wrap_malloc(size_t bytes)
 {
@@ -157,6 +56,10 @@ __attribute__((visibility("default"))) void* __wrap_calloc(size_t count, size_t 
     return result;
 }
 
+// The ledger only compares the old address with its entries, never reads through it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 __attribute__((visibility("default"))) void* __wrap_realloc(void* old, size_t bytes)
 {
     guard g;
@@ -165,7 +68,7 @@ __attribute__((visibility("default"))) void* __wrap_realloc(void* old, size_t by
     void* result = realloc(old, bytes);
     if (result) {
         if (old && !remove(old))
-            ++foreign_frees;
+            count_foreign_free();
         add(result, bytes, true);
     }
     return result;
@@ -175,7 +78,7 @@ __attribute__((visibility("default"))) void __wrap_free(void* address)
 {
     guard g;
     if (address && !remove(address))
-        ++foreign_frees;
+        count_foreign_free();
     free(address);
 }
 
