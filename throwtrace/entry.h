@@ -30,6 +30,10 @@ ORVANE_ENTRY_API PVECTORED_EXCEPTION_HANDLER orvane_throwtrace_entry_claim(
 // other threads were stopped wherever they were), returns at once and keeps the entry claimed.
 ORVANE_ENTRY_API void orvane_throwtrace_entry_release(PVECTORED_EXCEPTION_HANDLER entry, BOOL drain);
 
+// GCC ABI: the destructor that a thrown object carrying a trace record gets (trace_record.h).
+// Here, not in the library: an exception_ptr may keep the object alive after the unload.
+ORVANE_ENTRY_API void orvane_throwtrace_entry_drop_carried(void* object);
+
 #ifdef __cplusplus
 }
 #endif

@@ -24,7 +24,7 @@ extern "C" const void* orvane_stacktrace_impl_current_exception_stacktrace(void)
     if (!traces)
         return nullptr;
     const uint32_t current = find_current_slot(*traces);
-    if (current >= traces->count)
+    if (current >= traces->count || !slot_answers_for_handled(traces->slots[current]))
         return nullptr;
     return slot_trace(traces->slots[current]);
 }

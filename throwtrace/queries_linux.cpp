@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "raise_linux.h"
 #include "thread_traces.h"
 #include "under_way.h"
 
@@ -29,5 +30,7 @@ extern "C" const void* orvane_stacktrace_impl_uncaught_exception_stacktrace(cons
         return newest_throw_under_way(*traces, throw_frames_apart);
     const uint64_t key = reinterpret_cast<uint64_t>(thrown_object);
     const uint32_t found = find_slot(*traces, &key, 1);
-    return found < traces->count ? slot_trace(traces->slots[found]) : nullptr;
+    if (found >= traces->count || !slot_answers_for_object(traces->slots[found], thrown_object))
+        return nullptr;
+    return slot_trace(traces->slots[found]);
 }

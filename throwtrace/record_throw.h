@@ -13,13 +13,17 @@
 // - a throw while another exception is still in flight (a destructor throwing and catching
 //   while that exception unwinds) takes the slot after the newest: the exception in flight, and
 //   every one being handled below it, keeps its slot.
+// What a slot holds is a trace record (trace_record.h): its own, or, for a raise of an object
+// that carries the trace of its throw (GCC ABI: std::rethrow_exception), that one.
 #ifndef ORVANE_THROWTRACE_RECORD_THROW_H
 #define ORVANE_THROWTRACE_RECORD_THROW_H
 
 #include <stdint.h>
 
+#include "carried_trace.h"
 #include "compiler.h"
 #include "frame_buffer.h"
+#include "record_holds.h"
 #include "table_memory.h"
 #include "thread_exceptions.h"
 #include "thread_traces.h"
@@ -41,15 +45,59 @@ ORVANE_ALWAYS_INLINE bool is_rethrow(uint64_t object, const uint64_t* handled, u
     return false;
 }
 
-// Takes the slot of a new throw of `object` in `traces`, given what the C++ runtime says of the
-// thread's exceptions now. Returns the buffer of frame_buffer_bytes to fill with the throw's
-// trace, or null when there is nothing to fill: a rethrow, capture off, or no memory. Folded into
-// the hook, so that the walk has no frame of it to pass.
-ORVANE_ALWAYS_INLINE const void** record_throw(thread_traces& traces, uint64_t object,
+// The record that `traces` gives the raise: the slot's own, reused in place while no one else
+// holds it, or a new one; or the record that the raised object carries, shared. Null when the
+// slot ends up with none (capture off, no memory). Returns the record to fill with the walk, or
+// null when there is none to fill.
+ORVANE_ALWAYS_INLINE const void** take_record(table_memory& memory, thread_traces& traces, trace_slot& slot,
+                                              const raise_info& raise) noexcept
+{
+    const void** buffer = slot_buffer(slot);
+    // With capture off the slot keeps its record for later throws at this depth, marked as no
+    // trace of this exception.
+    if (!traces.capture_stacktraces_at_throw) {
+        slot.frames = buffer ? reinterpret_cast<const void**>(reinterpret_cast<uintptr_t>(buffer) | no_trace_mark)
+                             : nullptr;
+        return nullptr;
+    }
+    if (const void** carried = carried_record(raise)) {
+        if (buffer != carried) {
+            release_trace_record(memory, buffer);
+            hold_trace_record(carried);
+        }
+        slot.frames = carried;
+        return nullptr;
+    }
+    // A record that an object still carries, or that another thread's slot shares, is that
+    // exception's trace: the slot lets go of it and takes a new one.
+    if (buffer && !held_by_slot_alone(buffer)) {
+        release_trace_record(memory, buffer);
+        buffer = nullptr;
+    }
+    if (!buffer)
+        buffer = new_trace_record(memory);
+    // Without a record the slot stays live: this exception has no trace.
+    slot.frames = buffer;
+    if (buffer)
+        carry_with_object(raise, buffer);
+    return buffer;
+}
+
+// Takes the slot of a raise in `traces`, given what the C++ runtime says of the thread's
+// exceptions now. Returns the record to fill with the raise's trace, or null when there is
+// nothing to fill: a rethrow, capture off, a trace carried by the object, or no memory. Folded
+// into the hook, so that the walk has no frame of it to pass.
+ORVANE_ALWAYS_INLINE const void** record_throw(thread_traces& traces, const raise_info& raise,
                                                const thread_exceptions& now) noexcept
 {
-    if (is_rethrow(object, now.handled, now.handled_count))
+    if (is_rethrow(raise.object, now.handled, now.handled_count)) {
+        // The raise answers to the same slot as the exception it throws again.
+        if (raise.mark)
+            *raise.mark = now.handled_mark;
         return nullptr;
+    }
+    if (raise.mark)
+        *raise.mark = nullptr;
 
     // The new slot follows the slot of the exception being handled, or restarts at 0; while
     // another exception is in flight it follows the newest slot instead.
@@ -65,11 +113,11 @@ ORVANE_ALWAYS_INLINE const void** record_throw(thread_traces& traces, uint64_t o
 
     // Trim: slots above the new one belong to exceptions whose handling has ended.
     for (uint32_t i = new_count; i < traces.count; ++i) {
-        memory.free(slot_buffer(traces.slots[i]));
+        release_trace_record(memory, slot_buffer(traces.slots[i]));
         traces.slots[i].frames = nullptr;
     }
 
-    // Exactly new_count slots; what a growth adds is zeroed, so a new slot has no buffer.
+    // Exactly new_count slots; what a growth adds is zeroed, so a new slot has no record.
     // A throw at the depth of the last one keeps the array as it is: no heap call.
     if (new_count != traces.count || !traces.slots) {
         const size_t bytes = size_t(new_count) * sizeof(trace_slot);
@@ -83,7 +131,7 @@ ORVANE_ALWAYS_INLINE const void** record_throw(thread_traces& traces, uint64_t o
                 return nullptr;
             // The slot meant for this throw is dropped; the handled exception keeps its own.
             traces.count = new_index;
-            memory.free(slot_buffer(traces.slots[new_index]));
+            release_trace_record(memory, slot_buffer(traces.slots[new_index]));
             traces.slots[new_index].frames = nullptr;
             return nullptr;
         }
@@ -92,24 +140,11 @@ ORVANE_ALWAYS_INLINE const void** record_throw(thread_traces& traces, uint64_t o
     traces.count = new_count;
     traces.newest_throw_unrecorded = false;
 
-    // Record the object; with capture off, keep the slot's buffer for later throws at this
-    // depth, marked as no trace of this exception.
     trace_slot& slot = traces.slots[new_index];
-    slot.thrown_object = object;
-    const void** buffer = slot_buffer(slot);
-    if (!traces.capture_stacktraces_at_throw) {
-        slot.frames = buffer ? reinterpret_cast<const void**>(reinterpret_cast<uintptr_t>(buffer) | no_trace_mark)
-                             : nullptr;
-        return nullptr;
-    }
-    // The slot's buffer is reused in place when it has one.
-    if (!buffer) {
-        buffer = static_cast<const void**>(memory.allocate(frame_buffer_bytes));
-        // The slot stays live without a buffer: this exception has no trace.
-        if (!buffer)
-            return nullptr;
-    }
-    slot.frames = buffer;
+    slot.thrown_object = raise.object;
+    const void** buffer = take_record(memory, traces, slot, raise);
+    if (raise.mark)
+        *raise.mark = slot_buffer(slot);
     return buffer;
 }
 

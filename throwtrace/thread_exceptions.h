@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "thread_traces.h"
+
 namespace orvane {
 namespace stacktrace {
 namespace impl {
@@ -31,8 +33,18 @@ struct thread_exceptions {
     // Another exception is still in flight on this thread, thrown and not yet caught: a
     // destructor that runs while it unwinds is throwing now.
     bool other_in_flight;
+    // Linux: the mark of the innermost exception being handled (slot_answers_for_handled), which
+    // a rethrow of it by reference passes on to the header it raises. Null elsewhere.
+    const void* handled_mark;
 };
 void read_thread_exceptions(thread_exceptions& exceptions) noexcept;
+
+// Whether `slot`, the newest slot of the object of the exception being handled, was taken by
+// the raise that the thread is handling, rather than left by an older exception whose object had
+// the same address. On Windows every raise reaches the handler, and takes a slot: always true.
+// On Linux a raise can come past the hook (raise_hook_linux.cpp); each raise it sees marks the
+// raised header with its slot's record, and the slot answers only for that raise.
+bool slot_answers_for_handled(const trace_slot& slot) noexcept;
 
 // Called by the queries, outside exception dispatch: takes into use a C++ runtime that the
 // process has loaded since the last call. May wait for the loader to finish a load.

@@ -1,5 +1,6 @@
 #include "thread_traces.h"
 
+#include "record_holds.h"
 #include "table_memory.h"
 #include "thread_exceptions.h"
 
@@ -19,7 +20,7 @@ void release_thread_traces(thread_traces& traces) noexcept
 {
     table_memory memory;
     for (uint32_t i = 0; i < traces.count; ++i)
-        memory.free(slot_buffer(traces.slots[i]));
+        release_trace_record(memory, slot_buffer(traces.slots[i]));
     memory.free(traces.slots);
 }
 

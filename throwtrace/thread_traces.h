@@ -12,9 +12,9 @@ namespace impl {
 
 struct trace_slot {
     uint64_t thrown_object;  // compared, never dereferenced
-    // A frame buffer of frame_buffer_bytes, or null. Its low bit is set when the exception of
-    // this slot has no trace (thrown with capture off): the buffer stays for the next throw at
-    // this depth, but holds another exception's frames.
+    // A trace record (trace_record.h), whose frame buffer the queries hand out, or null. Its
+    // low bit is set when the exception of this slot has no trace (thrown with capture off): the
+    // record stays for the next throw at this depth, but holds another exception's frames.
     const void** frames;
 };
 
@@ -41,7 +41,7 @@ inline const void* const* slot_trace(const trace_slot& slot) noexcept
 }
 
 void init_thread_traces(thread_traces& traces) noexcept;
-// Frees the frame buffers of the live slots and the slot array.
+// Lets go of the records of the live slots and frees the slot array.
 void release_thread_traces(thread_traces& traces) noexcept;
 
 // The calling thread's table, created on first touch (capture on, no slots). Null when no table

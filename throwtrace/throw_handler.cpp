@@ -31,10 +31,10 @@ LONG CALLBACK vectored_throw_handler(EXCEPTION_POINTERS* pointers) noexcept
         return EXCEPTION_CONTINUE_SEARCH;
     // The record and the C++ runtime are read once: the rethrow test, the slot choice and the
     // slot itself need them (in the GCC ABI each read of the record is a guarded load).
-    const uint64_t object = thrown_object(record);
+    const raise_info raise = raise_of(record);
     thread_exceptions now;
     read_thread_exceptions(now);
-    if (const void** buffer = record_throw(*traces, object, now))
+    if (const void** buffer = record_throw(*traces, raise, now))
         frames_to_memory(throw_capture_skip, buffer, frame_buffer_bytes);
     return EXCEPTION_CONTINUE_SEARCH;
 }

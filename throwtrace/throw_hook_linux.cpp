@@ -1,14 +1,12 @@
 // The throw hook of Linux: the library defines the C++ runtime's throw entry point, __cxa_throw,
 // so that a program linked with it (or started with it in LD_PRELOAD) calls this one first; it
-// records the throw and goes on to libstdc++'s. A library opened later with dlopen comes after
-// libstdc++ in the lookup and is never called, as is a program with libstdc++ linked in
-// statically: the check at load finds either and says so.
+// records the throw and goes on to libstdc++'s. Binding the program's throws here also makes the
+// linker name the library ahead of libstdc++ and libgcc, which puts its raise hook first
+// (raise_hook_linux.cpp): that one sees every other raise of a C++ exception.
 //
 // The hook runs at every C++ throw of the process, on the throwing thread, possibly on many
 // threads at once. It never throws, never changes the exception or errno, and on any failure
 // leaves just this exception without a trace: which catch block runs is libstdc++'s business.
-// Rethrows (throw;, std::rethrow_exception) go through __cxa_rethrow and
-// _Unwind_Resume_or_Rethrow, not here: the exception keeps its slot and its trace.
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdint.h>
@@ -19,12 +17,21 @@
 #include <typeinfo>
 
 #include "frame_buffer.h"
+#include "hooks_linux.h"
+#include "raise_linux.h"
 #include "record_throw.h"
 #include "thread_exceptions.h"
 #include "thread_traces.h"
 
 // libstdc++'s, declared here: <cxxabi.h> declares __cxa_throw too, with the type_info type.
 extern "C" void* __cxa_allocate_exception(size_t size) noexcept;
+
+namespace orvane {
+namespace stacktrace {
+namespace impl {
+
+bool probe_reached_raise_hook;
+__thread const _Unwind_Exception* throw_hook_recorded;
 
 namespace {
 
@@ -38,16 +45,12 @@ throw_function find_next_throw() noexcept
     return reinterpret_cast<throw_function>(dlsym(RTLD_NEXT, "__cxa_throw"));
 }
 
-// Thrown once at load, through the __cxa_throw the process's code binds to, to learn whether it
-// reaches this hook. The hook records no trace of it.
-struct load_probe {};
-bool probe_reached_hook;
-
-// Whether a throw of the process reaches this hook: through the first __cxa_throw of the global
-// lookup, which is this one, or one that forwards to it (a sanitizer's). It does not when the
-// library was opened with dlopen after the C++ runtime, or when the program has the C++ runtime
-// linked in statically (its own throws are then calls within the program).
-bool throws_reach_hook() noexcept
+// Whether the raises of the process reach the raise hook: the probe is thrown through the
+// __cxa_throw the process's code binds to, and its raise goes through the first
+// _Unwind_RaiseException of the global lookup, which is the library's, or one that forwards to
+// it (a sanitizer's). It does not when the library was opened with dlopen after the C++ runtime,
+// when another unwinder comes first, or when the program has the unwinder linked in statically.
+bool raises_reach_hook() noexcept
 {
     auto in_use = reinterpret_cast<throw_function>(dlsym(RTLD_DEFAULT, "__cxa_throw"));
     if (!in_use)
@@ -60,39 +63,37 @@ bool throws_reach_hook() noexcept
     } catch (...) {
         return false;
     }
-    return probe_reached_hook;
+    return probe_reached_raise_hook;
 }
 
-__attribute__((constructor)) void check_throw_hook()
+__attribute__((constructor)) void check_hooks()
 {
     next_throw = find_next_throw();
-    if (!throws_reach_hook())
+    if (!raises_reach_hook())
         fputs("liborvane_throwtrace: C++ throws are not recorded: they do not reach this library "
-              "(opened with dlopen after the C++ runtime, or a program with the C++ runtime linked "
-              "in statically); link the program with it, or start it with "
-              "LD_PRELOAD=liborvane_throwtrace.so\n",
+              "(opened with dlopen after the C++ runtime, another unwinder ahead of it, or a "
+              "program with the unwinder linked in statically); link the program with it, or "
+              "start it with LD_PRELOAD=liborvane_throwtrace.so\n",
               stderr);
 }
 
-} // namespace
-
-namespace orvane {
-namespace stacktrace {
-namespace impl {
-namespace {
-
-// Folded into the hook, as are record_throw and the fill: collect's skip then drops the hook's
-// frame, and the trace starts at the function that threw.
-ORVANE_ALWAYS_INLINE void record_this_throw(void* object) noexcept
+// Folded into the hook (compiler.h), as are record_throw and the fill: collect's skip then drops
+// the hook's frame, and the trace starts at the function that threw. libstdc++ has not yet
+// written the exception's header: returns the destructor for the throw to pass on, wrapped where
+// the object carries its trace.
+ORVANE_HOOK_WORK object_destructor record_this_throw(void* object, object_destructor destructor) noexcept
 {
     const int saved_errno = errno;
     if (thread_traces* traces = this_thread_traces()) {
+        const raise_info raise = throw_of(object, destructor);
         thread_exceptions now;
-        read_thread_exceptions(now);
-        if (const void** buffer = record_throw(*traces, reinterpret_cast<uint64_t>(object), now))
-            frames_to_memory(0, buffer, frame_buffer_bytes);
+        read_thread_exceptions_at_throw(now);
+        if (const void** buffer = record_throw(*traces, raise, now))
+            frames_to_memory(ORVANE_HOOK_WORK_FRAMES, buffer, frame_buffer_bytes);
     }
+    throw_hook_recorded = static_cast<const _Unwind_Exception*>(object) - 1;
     errno = saved_errno;
+    return destructor;
 }
 
 } // namespace
@@ -108,10 +109,9 @@ ORVANE_ALWAYS_INLINE void record_this_throw(void* object) noexcept
 extern "C" __attribute__((visibility("default"))) void
 __cxa_throw(void* object, void* type, void (*destructor)(void*))
 {
+    using namespace orvane::stacktrace::impl;
     if (type != &typeid(load_probe))
-        orvane::stacktrace::impl::record_this_throw(object);
-    else
-        probe_reached_hook = true;
+        destructor = record_this_throw(object, destructor);
     // A throw from a constructor that ran before this library's: find the next one now.
     throw_function next = next_throw ? next_throw : find_next_throw();
     if (!next)

@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <windows.h>
 
+#include "carried_trace.h"
 #include "thread_exceptions.h"
 
 namespace orvane {
@@ -33,12 +34,17 @@ bool is_cxx_throw(const EXCEPTION_RECORD& record) noexcept;
 // object cannot be read. Only for records that satisfy is_cxx_throw.
 uint64_t thrown_object(const EXCEPTION_RECORD& record) noexcept;
 
+// The raise in the throw path's terms: the thrown object, and in the GCC ABI where the object's
+// header is one that libstdc++ made, the words that carry its trace. Only for records that
+// satisfy is_cxx_throw.
+raise_info raise_of(const EXCEPTION_RECORD& record) noexcept;
+
 // True when the fault is one that the reading of a record raised; the context then resumes at
 // the point where that read reports failure. Runs inside exception dispatch.
 bool resume_after_record_read_fault(EXCEPTION_POINTERS& pointers) noexcept;
 
 // While the library is attached, under the loader lock: keep track of the C++ runtimes that the
-// process loads and unloads.
+// process loads and unloads, and learn what the one of the GCC ABI writes into its headers.
 void watch_cxx_runtimes() noexcept;
 void unwatch_cxx_runtimes(bool process_exit) noexcept;
 

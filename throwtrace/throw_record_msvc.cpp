@@ -50,6 +50,12 @@ uint64_t thrown_object(const EXCEPTION_RECORD& record) noexcept
     return record.ExceptionInformation[1];
 }
 
+// The runtime copies an object that goes into an exception_ptr: a raise carries no trace.
+raise_info raise_of(const EXCEPTION_RECORD& record) noexcept
+{
+    return raise_info{thrown_object(record), nullptr, nullptr, false, nullptr};
+}
+
 unsigned handled_objects(uint64_t (&objects)[max_cxx_runtimes]) noexcept
 {
     unsigned count = 0;
@@ -61,10 +67,17 @@ unsigned handled_objects(uint64_t (&objects)[max_cxx_runtimes]) noexcept
 
 void read_thread_exceptions(thread_exceptions& exceptions) noexcept
 {
+    exceptions.handled_mark = nullptr;
     exceptions.handled_count = handled_objects(exceptions.handled);
     const cxx_runtime* debug = debug_cxx_runtime();
     exceptions.other_in_flight = *release_cxx_runtime().processing_throw() > 0 ||
                                  (debug && *debug->processing_throw() > 0);
+}
+
+// Every raise reaches the handler.
+bool slot_answers_for_handled(const trace_slot&) noexcept
+{
+    return true;
 }
 
 // Nothing of a record is read beyond the record itself.

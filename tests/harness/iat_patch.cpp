@@ -12,9 +12,9 @@ T* at_rva(HMODULE module, DWORD rva)
     return reinterpret_cast<T*>(reinterpret_cast<BYTE*>(module) + rva);
 }
 
-} // namespace
-
-void** find_entry(HMODULE module, const char* dll, const char* function)
+// The import descriptor of `dll` (any, when null) in `module` through which it imports
+// `function` by name, and that import's address table entry.
+void** find_import(HMODULE module, const char* dll, const char* function, const IMAGE_IMPORT_DESCRIPTOR** found)
 {
     if (!module)
         return nullptr;
@@ -25,7 +25,7 @@ void** find_entry(HMODULE module, const char* dll, const char* function)
         return nullptr;
     for (const IMAGE_IMPORT_DESCRIPTOR* d = at_rva<const IMAGE_IMPORT_DESCRIPTOR>(module, imports.VirtualAddress);
          d->Name != 0; ++d) {
-        if (_stricmp(at_rva<const char>(module, d->Name), dll) != 0)
+        if (dll && _stricmp(at_rva<const char>(module, d->Name), dll) != 0)
             continue;
         // Once loaded, the address table holds addresses only: the names are in the parallel
         // name table, which both linkers of this project emit.
@@ -38,11 +38,29 @@ void** find_entry(HMODULE module, const char* dll, const char* function)
                 continue;
             const IMAGE_IMPORT_BY_NAME* by_name =
                 at_rva<const IMAGE_IMPORT_BY_NAME>(module, DWORD(name->u1.AddressOfData));
-            if (strcmp(reinterpret_cast<const char*>(by_name->Name), function) == 0)
+            if (strcmp(reinterpret_cast<const char*>(by_name->Name), function) == 0) {
+                *found = d;
                 return entry;
+            }
         }
     }
     return nullptr;
+}
+
+} // namespace
+
+void** find_entry(HMODULE module, const char* dll, const char* function)
+{
+    const IMAGE_IMPORT_DESCRIPTOR* found;
+    return find_import(module, dll, function, &found);
+}
+
+HMODULE exporter_of(HMODULE module, const char* function)
+{
+    const IMAGE_IMPORT_DESCRIPTOR* found;
+    if (!find_import(module, nullptr, function, &found))
+        return nullptr;
+    return GetModuleHandleA(at_rva<const char>(module, found->Name));
 }
 
 bool write_entry(void** entry, void* value)

@@ -11,6 +11,9 @@ namespace iat {
 // from `dll` (compared without case), or null when the module has no such import.
 void** find_entry(HMODULE module, const char* dll, const char* function);
 
+// The loaded module from which `module` imports `function` by name, or null.
+HMODULE exporter_of(HMODULE module, const char* function);
+
 // Writes an entry, lifting the page protection for the write; false when that fails.
 bool write_entry(void** entry, void* value);
 

@@ -145,7 +145,7 @@ struct failure_case {
 void throw_with_failure(failure_case& c)
 {
     // The table itself, made before the failure is armed except where it is the one that fails.
-    if (c.kind != heap_stubs::call::plain_alloc || c.bytes == 4096)
+    if (c.kind != heap_stubs::call::plain_alloc || c.bytes == heap_stubs::record_bytes)
         *capture_switch() = true;
     heap_stubs::fail_next(c.kind, c.bytes);
     errno = 1234;
@@ -170,7 +170,7 @@ TEST_CASE(heap_failure_at_a_throw_leaves_that_exception_without_a_trace)
 {
     heap_stubs::scope stubs(nullptr);
     failure_case cases[] = {
-        {heap_stubs::call::plain_alloc, 4096, false, true, false, false},  // the frame buffer
+        {heap_stubs::call::plain_alloc, heap_stubs::record_bytes, false, true, false, false},  // the trace record
         {heap_stubs::call::zeroed_alloc, 0, false, true, false, false},    // the slot array
         {heap_stubs::call::plain_alloc, 16, false, true, false, false},    // the table
     };

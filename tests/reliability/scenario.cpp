@@ -16,13 +16,32 @@ namespace scenario {
 
 namespace {
 
+// The errors the C++ runtime has freed since the model last heard of it. A catch block that a
+// new throw leaves frees its error after that throw took its slot; the model takes the throw
+// first, then these.
+uint64_t freed[model::max_slots * 2];
+unsigned freed_count;
+
 // Each error leaves its address behind as it is made: a throw made in place, as `throw error{id}`
-// is, hands that object to the handler, so its slot can be modelled before it is caught.
+// is, hands that object to the handler, so its slot can be modelled before it is caught. Its
+// destructor runs when the C++ runtime frees it, when it lets go of the trace it carries.
 const void* volatile last_made;
 struct error {
     int id;
     explicit error(int i) : id(i) { last_made = this; }
+    ~error()
+    {
+        if (freed_count < sizeof freed / sizeof freed[0])
+            freed[freed_count++] = reinterpret_cast<uint64_t>(this);
+    }
 };
+
+void release_freed(model::table& table)
+{
+    for (unsigned i = 0; i < freed_count; ++i)
+        table.released(freed[i]);
+    freed_count = 0;
+}
 
 #ifndef _MSC_VER
 std::exception_ptr kept;
@@ -79,6 +98,7 @@ struct state {
     unsigned pos;
     model::table& table;
     uint64_t handled[model::max_slots];  // the objects of the catch blocks we are in
+    int marks[model::max_slots];         // and what the raise of each left in its header
     int depth;
     int unwinding;  // destructors running a block while their exception unwinds
     int next_trace;
@@ -99,12 +119,14 @@ void fail(state& s, const char* format, ...)
 }
 
 uint64_t top(const state& s) { return s.depth ? s.handled[s.depth - 1] : 0; }
+int top_mark(const state& s) { return s.depth ? s.marks[s.depth - 1] : model::no_record; }
 
 void verify(state& s, const char* where)
 {
+    release_freed(s.table);
     ++s.out.checks;
     const void* seen = orvane_stacktrace_impl_current_exception_stacktrace();
-    const int expected = s.table.query(top(s));
+    const int expected = s.table.query(top(s), top_mark(s));
     const int seen_chain = seen ? chain_in(seen) : -1;
     if (expected == model::no_trace ? seen != nullptr : seen_chain != chain_length(expected))
         fail(s, "%s: expected the trace of throw %d (chain %d), seen %p (chain %d)", where,
@@ -112,36 +134,39 @@ void verify(state& s, const char* where)
     if (!s.ledger)
         return;
     const heap_stubs::ledger l = heap_stubs::read();
-    if (l.live_blocks != s.table.blocks() || l.live_4096 != s.table.buffers() ||
+    if (l.live_blocks != s.table.blocks() || l.live_records != s.table.buffers() ||
         l.live_zeroed_bytes != 16 * s.table.array_slots || l.foreign_frees || l.overflow)
-        fail(s, "%s: the library holds %u blocks, %u buffers and %u slot bytes, the model %u, %u and %u",
-             where, l.live_blocks, l.live_4096, unsigned(l.live_zeroed_bytes), s.table.blocks(),
+        fail(s, "%s: the library holds %u blocks, %u records and %u slot bytes, the model %u, %u and %u",
+             where, l.live_blocks, l.live_records, unsigned(l.live_zeroed_bytes), s.table.blocks(),
              s.table.buffers(), 16 * s.table.array_slots);
 }
 
-// The throw of `object` reached the library's handler while `thrown_while` was handled; a
-// rethrow (the object of the handled exception) only touches the table. `trace` is the id.
-void thrown(state& s, uint64_t object, uint64_t thrown_while, int trace)
+// The raise of `object` reached the library while `thrown_while` was handled; a rethrow (the
+// object of the handled exception) only touches the table. `trace` is the id; `first_raise`:
+// thrown, not raised again by std::rethrow_exception.
+void thrown(state& s, uint64_t object, uint64_t thrown_while, int trace, bool first_raise = true)
 {
-    if (!s.table.thrown(object, thrown_while, s.unwinding > 0, trace))
+    if (!s.table.thrown(object, thrown_while, s.unwinding > 0, trace, first_raise))
         fail(s, "more slots than the model holds");
 }
 
-// A catch block begins for `object`, whose throw is modelled already.
-void caught(state& s, uint64_t object)
+// A catch block begins for `object`, whose raise is modelled already and left `mark`: a thrown
+// object's header names the record it carries, one raised by reference the record of its slot.
+void caught(state& s, uint64_t object, int mark = model::carried_mark)
 {
     if (s.depth == int(model::max_slots)) {
         fail(s, "nesting deeper than the model holds");
         return;
     }
-    s.handled[s.depth++] = object;
+    s.handled[s.depth] = object;
+    s.marks[s.depth++] = mark;
     verify(s, "catch block entered");
 }
 
-void enter(state& s, uint64_t object, uint64_t thrown_while, int trace)
+void enter(state& s, uint64_t object, uint64_t thrown_while, int trace, bool first_raise = true)
 {
-    thrown(s, object, thrown_while, trace);
-    caught(s, object);
+    thrown(s, object, thrown_while, trace, first_raise);
+    caught(s, object, first_raise ? model::carried_mark : s.table.last_mark);
 }
 
 void leave(state& s)
@@ -168,6 +193,7 @@ void throw_op(state& s)
     char end = '.';
     int escaping = model::no_trace;
     uint64_t first = 0;
+    int first_mark = model::carried_mark;
     try {
         try {
             raise_from(chain_length(id), id, false);
@@ -186,6 +212,10 @@ void throw_op(state& s)
                 break;
 #ifndef _MSC_VER
             case 'p':
+                // A rethrow of the handled exception by reference: its header takes the mark of
+                // the one handled.
+                thrown(s, first, first, model::no_trace, false);
+                first_mark = top_mark(s);
                 std::rethrow_exception(std::current_exception());
 #endif
             }
@@ -195,7 +225,14 @@ void throw_op(state& s)
         leave(s);
         if (end != 'n' && address(e) != first)
             fail(s, "a rethrow reached the outer catch block with another object");
-        enter(s, address(e), first, escaping);
+        if (end == 'n') {
+            enter(s, address(e), first, escaping);
+        } else {
+            // throw; reaches the library too, as a rethrow: it only touches the table.
+            if (end == 'r')
+                thrown(s, first, first, model::no_trace);
+            caught(s, address(e), first_mark);
+        }
         leave(s);
     }
 }
@@ -208,12 +245,14 @@ void rethrow_op(state& s)
         return;
     }
     const uint64_t handled = top(s);
+    const int mark = top_mark(s);
     try {
         throw;
     } catch (error& e) {
         if (address(e) != handled)
             fail(s, "throw; was caught with another object");
-        enter(s, address(e), handled, model::no_trace);
+        thrown(s, handled, handled, model::no_trace);
+        caught(s, address(e), mark);
         block(s);
         expect(s, ')');
         leave(s);
@@ -231,14 +270,14 @@ void replay_op(state& s)
         return;
     }
     const uint64_t outside = top(s);
+    const int outside_mark = top_mark(s);
     const int id = s.next_trace++;
     try {
         raise_from(chain_length(id), id, true);
     } catch (error& e) {
-        if (rethrow_exception_is_seen)
-            enter(s, address(e), outside, id);
-        else
-            caught(s, address(e));
+        // Thrown again while it is the one handled: a rethrow, which passes that mark on.
+        thrown(s, address(e), outside, id, false);
+        caught(s, address(e), address(e) == outside ? outside_mark : s.table.last_mark);
         block(s);
         expect(s, ')');
         leave(s);
@@ -367,13 +406,17 @@ void generate_block(unsigned long long& rng, writer& w, int depth, bool in_catch
 
 outcome run(const char* program, model::table& table, int first_trace, bool ledger)
 {
-    state s = {program, 0, table, {}, 0, 0, first_trace, ledger, {true, 0, {}}};
+    table.objects_carry = objects_carry_traces;
+    table.checks_marks = raises_are_marked;
+    release_freed(table);
+    state s = {program, 0, table, {}, {}, 0, 0, first_trace, ledger, {true, 0, {}}};
     block(s);
     if (s.program[s.pos])
         fail(s, "malformed program: unmatched ')'");
 #ifndef _MSC_VER
     kept = nullptr;
 #endif
+    release_freed(table);
     return s.out;
 }
 

@@ -9,7 +9,7 @@
 //   0 1         capture switch off, on
 //   s           inside a catch block: keep std::current_exception()
 //   S(block)    throw the kept exception again with std::rethrow_exception, catch it, run block
-//               (a new throw where rethrow_exception_is_seen, else no change to the table)
+//               (a new raise, which shares the trace the kept exception carries, if any)
 //   U(block)    throw a new exception X (as T does) past a guard whose destructor runs `block`
 //               while X unwinds, then catch X one level out; every throw of the block is caught
 //               inside it, and is one made while another exception is in flight
@@ -28,12 +28,14 @@ constexpr bool has_exception_ptr = false;
 #else
 constexpr bool has_exception_ptr = true;
 #endif
-// Whether the library sees std::rethrow_exception as a throw: on Windows the GCC ABI raises it
-// like any other; on Linux it bypasses __cxa_throw, and the exception keeps its old slot.
+// Whether a thrown object carries its trace to a later raise by reference: the GCC ABI.
+constexpr bool objects_carry_traces = has_exception_ptr;
+// Whether a slot answers only for the raise that marked the handled exception: on Linux, where
+// a raise can come past the library; on Windows every raise takes a slot.
 #ifdef _WIN32
-constexpr bool rethrow_exception_is_seen = true;
+constexpr bool raises_are_marked = false;
 #else
-constexpr bool rethrow_exception_is_seen = false;
+constexpr bool raises_are_marked = true;
 #endif
 
 struct outcome {

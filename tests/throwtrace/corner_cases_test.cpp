@@ -1,13 +1,9 @@
-// What the query answers in the less common places: a destructor run by unwinding, fibers of one
-// thread taking turns inside catch blocks, and (GCC ABI) nested exceptions and an exception
-// thrown again on another thread through std::exception_ptr.
+// What the query answers in the less common places: a destructor run by unwinding, and fibers of
+// one thread taking turns inside catch blocks. (Exceptions thrown again through
+// std::exception_ptr: exception_ptr_test.cpp.)
 #include <orvane/stacktrace/throwtrace.h>
 
 #include <windows.h>
-#ifndef _MSC_VER
-#include <exception>
-#include <stdexcept>
-#endif
 
 #include "check.h"
 #include "frame_search.h"
@@ -143,97 +139,3 @@ TEST_CASE(fibers_share_the_threads_table)
     ConvertFiberToThread();
 }
 
-#ifndef _MSC_VER
-namespace {
-
-struct inner_error : std::runtime_error {
-    inner_error() : std::runtime_error("inner") {}
-};
-struct outer_error : std::runtime_error {
-    outer_error() : std::runtime_error("outer") {}
-};
-TEST_FRAME void throw_inner() { throw inner_error(); }
-TEST_FRAME void nest_in_outer() { std::throw_with_nested(outer_error()); }
-TEST_FRAME void throw_nested()
-{
-    try {
-        throw_inner();
-    } catch (const inner_error&) {
-        nest_in_outer();
-    }
-}
-TEST_FRAME void unwrap(const outer_error& e) { std::rethrow_if_nested(e); }
-
-} // namespace
-
-// The outer exception's trace is that of the std::throw_with_nested call; the inner one,
-// thrown again with std::rethrow_if_nested inside the outer catch block, is a new throw there
-// and gets the trace of that rethrow, not of its first throw.
-TEST_CASE(nested_exceptions_get_the_traces_of_their_last_throws)
-{
-    try {
-        throw_nested();
-    } catch (const outer_error& e) {
-        const void* outer = query();
-        // Its caller is not looked for: GCC moves a catch block's code out of its function.
-        CHECK(has_frame(outer, nest_in_outer));
-        CHECK(!has_frame(outer, throw_inner));
-        try {
-            unwrap(e);
-        } catch (const inner_error&) {
-            CHECK(has_frame(query(), unwrap));
-            CHECK(!has_frame(query(), throw_inner));
-        }
-        CHECK_EQ(outer, query());
-    }
-}
-
-namespace {
-
-struct rethrow_on_thread {
-    std::exception_ptr stored;
-    const void* trace;
-    bool caught;
-};
-
-TEST_FRAME void rethrow_stored(std::exception_ptr p) { std::rethrow_exception(p); }
-
-DWORD WINAPI rethrow_elsewhere(void* arg)
-{
-    rethrow_on_thread* r = static_cast<rethrow_on_thread*>(arg);
-    try {
-        rethrow_stored(r->stored);
-    } catch (const error_a&) {
-        r->caught = true;
-        r->trace = query();
-        // Checked here: the buffer belongs to this thread, and ends with it.
-        r->trace = has_frame(r->trace, rethrow_stored) && !has_frame(r->trace, throw_a) ? r->trace : nullptr;
-    }
-    return 0;
-}
-
-} // namespace
-
-// Each thread's table is its own: an exception thrown again on another thread is captured there,
-// where it is thrown, while the first thread's catch block keeps the trace of the first throw.
-TEST_CASE(exception_thrown_again_on_another_thread_is_captured_there)
-{
-    static rethrow_on_thread r;
-    try {
-        call_a();
-    } catch (const error_a&) {
-        const void* first = query();
-        r = {std::current_exception(), nullptr, false};
-        HANDLE thread = CreateThread(nullptr, 0, rethrow_elsewhere, &r, 0, nullptr);
-        if (CHECK(thread != nullptr)) {
-            WaitForSingleObject(thread, INFINITE);
-            CloseHandle(thread);
-        }
-        CHECK(r.caught);
-        CHECK(r.trace != nullptr);
-        CHECK_EQ(first, query());
-        CHECK(has_call(query(), throw_a, call_a));
-    }
-    r.stored = nullptr;
-}
-#endif

@@ -59,13 +59,13 @@ void run_with_stubs(void (*body)())
 TEST_CASE(frame_buffer_refused_leaves_a_live_slot_without_trace)
 {
     run_with_stubs([] {
-        heap_stubs::fail_next(heap_stubs::call::plain_alloc, 4096);
+        heap_stubs::fail_next(heap_stubs::call::plain_alloc, heap_stubs::record_bytes);
         try {
             throw_outer();
         } catch (const error&) {
             CHECK(!heap_stubs::failure_pending());
             CHECK(trace() == nullptr);
-            CHECK_EQ_U64(0, heap_stubs::read().live_4096);
+            CHECK_EQ_U64(0, heap_stubs::read().live_records);
             try {
                 throw_inner();
             } catch (const error&) {
@@ -160,7 +160,7 @@ TEST_CASE(resize_refused_inside_the_table_drops_that_slot)
                 } catch (const error&) {
                 }
             }
-            CHECK_EQ_U64(3, heap_stubs::read().live_4096);
+            CHECK_EQ_U64(3, heap_stubs::read().live_records);
 
             heap_stubs::fail_next(heap_stubs::call::realloc);
             try {
@@ -169,7 +169,7 @@ TEST_CASE(resize_refused_inside_the_table_drops_that_slot)
                 CHECK(!heap_stubs::failure_pending());
                 CHECK(trace() == nullptr);
                 // Slot 2 was trimmed and slot 1, meant for this throw, dropped.
-                CHECK_EQ_U64(1, heap_stubs::read().live_4096);
+                CHECK_EQ_U64(1, heap_stubs::read().live_records);
             }
             CHECK_EQ(outer, trace());
             CHECK(check::has_frame(outer, throw_outer));
@@ -178,7 +178,7 @@ TEST_CASE(resize_refused_inside_the_table_drops_that_slot)
                 throw_inner();
             } catch (const error&) {
                 CHECK(check::has_frame(trace(), throw_inner));
-                CHECK_EQ_U64(2, heap_stubs::read().live_4096);
+                CHECK_EQ_U64(2, heap_stubs::read().live_records);
             }
             CHECK_EQ(outer, trace());
         }

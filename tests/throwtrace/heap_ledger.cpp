@@ -114,8 +114,8 @@ ledger read()
     guard g;
     ledger result = {block_count, 0, 0, foreign_frees, overflow};
     for (unsigned i = 0; i < block_count; ++i) {
-        if (blocks[i].bytes == 4096)
-            ++result.live_4096;
+        if (blocks[i].bytes == record_bytes)
+            ++result.live_records;
         if (blocks[i].zeroed)
             result.live_zeroed_bytes += blocks[i].bytes;
     }

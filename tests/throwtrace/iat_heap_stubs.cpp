@@ -66,7 +66,9 @@ BOOL WINAPI free_stub(HANDLE heap, DWORD flags, LPVOID address)
 scope::scope(HMODULE module)
     : alloc_(module, "kernel32.dll", "HeapAlloc", reinterpret_cast<void*>(alloc_stub)),
       realloc_(module, "kernel32.dll", "HeapReAlloc", reinterpret_cast<void*>(realloc_stub)),
-      free_(module, "kernel32.dll", "HeapFree", reinterpret_cast<void*>(free_stub))
+      free_(module, "kernel32.dll", "HeapFree", reinterpret_cast<void*>(free_stub)),
+      entry_free_(iat::exporter_of(module, "orvane_throwtrace_entry_drop_carried"), "kernel32.dll", "HeapFree",
+                  reinterpret_cast<void*>(free_stub))
 {
     guard g;
     real_alloc = reinterpret_cast<alloc_fn>(alloc_.original());
@@ -80,6 +82,7 @@ void scope::dismiss()
     alloc_.dismiss();
     realloc_.dismiss();
     free_.dismiss();
+    // The entry DLL stays: its entry is put back.
 }
 
 } // namespace heap_stubs

@@ -7,6 +7,8 @@
 #define ORVANE_TESTS_IAT_HEAP_STUBS_H
 
 #include <stddef.h>
+
+#include "trace_record.h"
 #ifdef _WIN32
 #include <windows.h>
 
@@ -15,14 +17,19 @@
 
 namespace heap_stubs {
 
+// The size of the library's trace records: a frame buffer and the tail of its holders.
+constexpr size_t record_bytes = ORVANE_TRACE_RECORD_BYTES;
+
 enum class call {
     zeroed_alloc,  // HeapAlloc with HEAP_ZERO_MEMORY (calloc): a first slot array
-    plain_alloc,   // HeapAlloc without it (malloc), of the given size: a frame buffer (4096 bytes)
+    plain_alloc,   // HeapAlloc without it (malloc), of the given size: a trace record (record_bytes)
     realloc,       // HeapReAlloc (realloc): the resize of an existing slot array
 };
 
 // Patches the three imports of `module` (a clean ledger, nothing armed) and restores them at
-// the end of the scope. Only one scope at a time.
+// the end of the scope; and, in the GCC ABI, the HeapFree import of the entry DLL that `module`
+// imports, which frees the trace records that thrown objects let go of last. Only one scope at
+// a time.
 #ifdef _WIN32
 class scope {
 public:
@@ -35,6 +42,7 @@ private:
     iat::patch alloc_;
     iat::patch realloc_;
     iat::patch free_;
+    iat::patch entry_free_;
 };
 #else
 // The stubs are linked in for the whole run: a scope only starts a clean ledger.
@@ -59,7 +67,7 @@ bool failure_pending();
 
 struct ledger {
     unsigned live_blocks;     // handed out and not freed
-    unsigned live_4096;       // of those, blocks of 4096 bytes: frame buffers
+    unsigned live_records;    // of those, blocks of record_bytes: trace records
     size_t live_zeroed_bytes; // bytes of live blocks from zeroing calls: the slot array
     unsigned foreign_frees;   // frees of non-null pointers that the stubs never handed out
     bool overflow;            // more live blocks than the ledger holds

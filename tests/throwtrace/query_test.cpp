@@ -19,7 +19,6 @@ namespace {
 TEST_FRAME void rethrow_handled() { throw; }
 #ifndef _MSC_VER
 TEST_FRAME void rethrow_as_exception_ptr() { std::rethrow_exception(std::current_exception()); }
-TEST_FRAME void rethrow_stored(std::exception_ptr p) { std::rethrow_exception(p); }
 #endif
 
 } // namespace
@@ -99,60 +98,6 @@ TEST_CASE(rethrow_keeps_the_first_throws_trace)
         }
     }
 }
-
-#ifdef _WIN32
-#ifndef _MSC_VER
-// Thrown again after its catch block ended, the stored exception is no rethrow: it is
-// captured where it is thrown this time.
-TEST_CASE(stored_exception_thrown_again_later_is_captured_anew)
-{
-    std::exception_ptr stored;
-    try {
-        call_a();
-    } catch (const error_a&) {
-        stored = std::current_exception();
-    }
-    try {
-        rethrow_stored(stored);
-    } catch (const error_a&) {
-        const void* frames = query();
-        CHECK(frames != nullptr);
-        CHECK(check::frame_index(frames, rethrow_stored) != check::no_frame);
-        CHECK(check::frame_index(frames, throw_a) == check::no_frame);
-    }
-}
-#endif
-#else
-// On Linux std::rethrow_exception does not pass through __cxa_throw: the stored exception keeps
-// the slot and the trace of its first throw, as long as no later throw took that slot.
-TEST_CASE(stored_exception_thrown_again_keeps_its_first_trace)
-{
-    std::exception_ptr stored;
-    try {
-        call_a();
-    } catch (const error_a&) {
-        stored = std::current_exception();
-    }
-    try {
-        rethrow_stored(stored);
-    } catch (const error_a&) {
-        const void* frames = query();
-        CHECK(check::has_call(frames, throw_a, call_a));
-        CHECK(check::frame_index(frames, rethrow_stored) == check::no_frame);
-    }
-    // A throw in between takes slot 0: the stored exception then has no slot and no trace, never
-    // the other exception's.
-    try {
-        call_b();
-    } catch (const error_b&) {
-    }
-    try {
-        rethrow_stored(stored);
-    } catch (const error_a&) {
-        CHECK(query() == nullptr);
-    }
-}
-#endif
 
 TEST_CASE(next_throw_at_the_same_depth_refills_the_buffer_in_place)
 {

@@ -3,15 +3,15 @@
 //   'H'          the object of the exception being handled (`handled`)
 //   a letter     an object of its own (a made-up address that no real object has)
 //   '0'          an object of its own, with no frame buffer
-// Every other slot gets a frame buffer from the process heap, as the handler allocates them,
-// holding one made-up frame and the terminator.
+// Every other slot gets a trace record from the process heap, as the handler allocates them,
+// held by the slot alone, holding one made-up frame and the terminator.
 #ifndef ORVANE_TESTS_THROWTRACE_SEEDED_TABLE_H
 #define ORVANE_TESTS_THROWTRACE_SEEDED_TABLE_H
 
 #include <string.h>
 #include <windows.h>
 
-#include "frame_buffer.h"
+#include "record_holds.h"
 #include "thread_traces.h"
 
 namespace seeded {
@@ -40,8 +40,8 @@ inline thread_traces& seed(const char* layout, const void* handled)
     const uint32_t n = uint32_t(strlen(layout));
     if (n == 0)
         return t;
-    HANDLE heap = GetProcessHeap();
-    t.slots = static_cast<trace_slot*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, n * sizeof(trace_slot)));
+    orvane::stacktrace::impl::table_memory memory;
+    t.slots = static_cast<trace_slot*>(memory.allocate_zeroed(n * sizeof(trace_slot)));
     t.count = n;
     for (uint32_t i = 0; i < n; ++i) {
         trace_slot& s = t.slots[i];
@@ -49,8 +49,7 @@ inline thread_traces& seed(const char* layout, const void* handled)
             layout[i] == 'H' ? reinterpret_cast<uint64_t>(handled) : made_up_object(layout[i]);
         if (layout[i] == '0')
             continue;
-        s.frames = static_cast<const void**>(
-            HeapAlloc(heap, 0, orvane::stacktrace::impl::frame_buffer_bytes));
+        s.frames = orvane::stacktrace::impl::new_trace_record(memory);
         s.frames[0] = reinterpret_cast<const void*>(s.thrown_object + 1);
         s.frames[1] = nullptr;
     }

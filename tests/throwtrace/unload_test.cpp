@@ -123,7 +123,7 @@ TEST_CASE(load_capture_unload_repeatedly)
             heap_stubs::scope stubs(library);
             CHECK(stubs.active());
             capture_with(library);
-            CHECK_EQ_U64(2, heap_stubs::read().live_4096);
+            CHECK_EQ_U64(2, heap_stubs::read().live_records);
             exceptions_work();
 
             FreeLibrary(library);
