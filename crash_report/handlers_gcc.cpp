@@ -1,11 +1,14 @@
-// GCC ABI, on Windows (MinGW-w64) and on Linux: every way an exception ends the program goes
-// through std::terminate, with the exception already handled (libstdc++ begins a catch of it
-// first), so the terminate handler finds its type, its object and its trace the way a catch block
-// does. What differs is the caller of terminate: __cxa_throw or a rethrow function when no catch
-// block took the exception and the throw returned (on Linux the search reached the stack's end,
-// on Windows the system's unhandled-exception handler let it return), the frame handler of C++
-// frames when the exception left a noexcept function or a destructor that ran during unwinding. Finding those callers on the stack is the platform's part
-// (handlers_gcc_windows.cpp, handlers_gcc_linux.cpp).
+// GCC ABI, on Windows (MinGW-w64) and on Linux: an exception that ends the program goes through
+// std::terminate, with the exception already handled (libstdc++ begins a catch of it first), so
+// the terminate handler finds its type, its object and its trace the way a catch block does. What
+// differs is the caller of terminate: __cxa_throw or a rethrow function when no catch block took
+// the exception and the throw returned (on Linux the search reached the stack's end, on Windows
+// the system's unhandled-exception handler let it return), the frame handler of C++ frames when
+// the exception left a noexcept function or a destructor that ran during unwinding. Finding those
+// callers on the stack is the platform's part (handlers_gcc_windows.cpp, handlers_gcc_linux.cpp).
+// One way out skips terminate: on MinGW-w64 libgcc ends a rethrow that no catch block takes by
+// abort(), with the exception still at the head of the handled ones; a SIGABRT handler reports it
+// from there the same way (unwinder_abort_windows.cpp).
 #include <orvane/stacktrace/throwtrace.h>
 
 #include <cxxabi.h>
@@ -46,18 +49,8 @@ const char* what_of_current() noexcept
 void report_terminate()
 {
     // No exception: terminate called for another reason, not this report's business.
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    if (type && begin_report()) {
-        facts f = {escaped_every_catch(), type->name(), nullptr,
-                   orvane_stacktrace_impl_current_exception_stacktrace()};
-        int status = -1;
-        char* name = type_name ? abi::__cxa_demangle(type->name(), type_name, &type_name_size, &status) : nullptr;
-        if (name) {
-            type_name = name;
-            f.type = without_type_keyword(name);
-        }
-        f.what = what_of_current();
-        write_report(f);
+    if (abi::__cxa_current_exception_type() && begin_report()) {
+        write_handled_exception_report(escaped_every_catch() ? ending::uncaught : ending::terminate);
         end_report();
     }
     if (previous_terminate)
@@ -66,6 +59,22 @@ void report_terminate()
 }
 
 } // namespace
+
+void write_handled_exception_report(ending how) noexcept
+{
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (!type)
+        return;
+    facts f = {how, type->name(), nullptr, orvane_stacktrace_impl_current_exception_stacktrace()};
+    int status = -1;
+    char* name = type_name ? abi::__cxa_demangle(type->name(), type_name, &type_name_size, &status) : nullptr;
+    if (name) {
+        type_name = name;
+        f.type = without_type_keyword(name);
+    }
+    f.what = what_of_current();
+    write_report(f);
+}
 
 bool set_aside_abi_buffers() noexcept
 {
@@ -76,8 +85,9 @@ bool set_aside_abi_buffers() noexcept
 
 void install_abi_handlers() noexcept
 {
-    find_terminate_callers();
+    find_runtime_callers();
     previous_terminate = std::set_terminate(report_terminate);
+    watch_unwinder_aborts();
 }
 
 } // namespace crash_report

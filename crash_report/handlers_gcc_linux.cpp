@@ -51,7 +51,7 @@ code_range function_named(void* library, const char* name) noexcept
 
 } // namespace
 
-void find_terminate_callers() noexcept
+void find_runtime_callers() noexcept
 {
     void* cxx_runtime = dlopen("libstdc++.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (!cxx_runtime)
@@ -63,6 +63,10 @@ void find_terminate_callers() noexcept
     // Loaded by the program already, and so it stays.
     dlclose(cxx_runtime);
 }
+
+// libgcc returns a rethrow that no catch block takes to __cxa_rethrow, which calls terminate: no
+// exception ends by abort before the terminate handler has run.
+void watch_unwinder_aborts() noexcept {}
 
 bool escaped_every_catch() noexcept
 {

@@ -156,9 +156,9 @@ void describe(const EXCEPTION_RECORD* record, facts& out) noexcept
     }
 }
 
-void report_record(const EXCEPTION_RECORD* record, bool uncaught) noexcept
+void report_record(const EXCEPTION_RECORD* record, ending how) noexcept
 {
-    facts f = {uncaught, nullptr, nullptr, orvane_stacktrace_impl_uncaught_exception_stacktrace(record)};
+    facts f = {how, nullptr, nullptr, orvane_stacktrace_impl_uncaught_exception_stacktrace(record)};
     describe(record, f);
     write_report(f);
 }
@@ -167,7 +167,7 @@ LONG WINAPI report_filter(EXCEPTION_POINTERS* pointers)
 {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     if (is_cxx_record(record) && begin_report()) {
-        report_record(record, true);
+        report_record(record, ending::uncaught);
         // The C runtime's filter will call terminate for it: that is not a second report.
         TlsSetValue(reported_slot, const_cast<EXCEPTION_RECORD*>(record));
         end_report();
@@ -181,10 +181,11 @@ void __cdecl report_terminate()
     const bool reported = current && TlsGetValue(reported_slot) == current;
     if (!reported && begin_report()) {
         if (is_cxx_record(current)) {
-            report_record(current, false);
+            report_record(current, ending::terminate);
         } else if (*__processing_throw() > 0) {
             // No record at hand: the exception whose throw escaped a destructor is the newest.
-            const facts f = {false, nullptr, nullptr, orvane_stacktrace_impl_uncaught_exception_stacktrace(nullptr)};
+            const facts f = {ending::terminate, nullptr, nullptr,
+                             orvane_stacktrace_impl_uncaught_exception_stacktrace(nullptr)};
             write_report(f);
         }
         end_report();

@@ -69,8 +69,12 @@ void write_report(const facts& facts) noexcept
     if (!text)
         return;
     writer w{text, text + text_size - sizeof cut_line};
-    w.add(facts.uncaught ? "orvane crash report: uncaught C++ exception on thread "
-                         : "orvane crash report: std::terminate called with a C++ exception in flight on thread ");
+    static const char* const headlines[] = {
+        "orvane crash report: uncaught C++ exception on thread ",
+        "orvane crash report: std::terminate called with a C++ exception in flight on thread ",
+        "orvane crash report: abort called by the unwinder with a C++ exception in flight on thread ",
+    };
+    w.add(headlines[static_cast<int>(facts.how)]);
     w.add_number(this_thread_id());
     w.add("\n  type: ");
     w.add(facts.type && facts.type[0] ? facts.type : "(not known)");

@@ -14,8 +14,15 @@
 namespace orvane {
 namespace crash_report {
 
+// How the exception ends the process: each has its headline.
+enum class ending {
+    uncaught,        // it escaped every catch block
+    terminate,       // std::terminate ran with it in flight
+    unwinder_abort,  // the unwinder gave up on it half-way and called abort (MinGW-w64's libgcc)
+};
+
 struct facts {
-    bool uncaught;       // escaped every catch block; else terminate ran with it in flight
+    ending how;
     const char* type;    // readable type name, or null when not known
     const char* what;    // what() of a std::exception, else null
     const void* trace;   // the frames of its throw, or null

@@ -92,6 +92,9 @@ const crash_case crash_cases[] = {
     {"plain", headline::uncaught, "plain_error", nullptr, "throw_plain_error"},
     {"noexcept", noexcept_headline, "config_error", "port is not a number", "parse_port"},
     {"destructor", headline::in_flight, destructor_type, nullptr, "throw_plain_error"},
+    // MinGW-w64's libgcc ends an escaping rethrow by abort, not terminate.
+    {"rethrow", headline::uncaught, "config_error", "port is not a number", "parse_port"},
+    {"nested_rethrow", headline::uncaught, "config_error", "port is not a number", "parse_port"},
 };
 
 // One report, for the thread that threw, naming the type, the message and the thrower.
@@ -173,18 +176,21 @@ TEST_CASE(report_is_appended_to_the_file_as_written_to_standard_error)
 }
 
 // Handlers installed before the report's still run, after it.
-TEST_CASE(previous_filter_and_terminate_handler_run_after_the_report)
+TEST_CASE(previous_handlers_run_after_the_report)
 {
     struct {
         const char* args;
-        const char* after[2];  // what the earlier handlers say, in order
+        const char* after[3];  // what the earlier handlers say, in order
     } cases[] = {
 #ifdef _MSC_VER
-        {"main --previous --report", {"previous filter ran\n", "previous terminate handler ran\n"}},
+        {"main --previous --report",
+         {"previous filter ran\n", "previous terminate handler ran\n", "previous abort handler ran\n"}},
 #else
-        {"main --previous --report", {"previous terminate handler ran\n", nullptr}},
+        {"main --previous --report", {"previous terminate handler ran\n", "previous abort handler ran\n"}},
 #endif
-        {"destructor --previous --report", {"previous terminate handler ran\n", nullptr}},
+        {"destructor --previous --report", {"previous terminate handler ran\n", "previous abort handler ran\n"}},
+        // On MinGW-w64 no terminate handler runs for it: the report's SIGABRT handler passes on.
+        {"rethrow --previous --report", {"previous abort handler ran\n"}},
     };
     for (const auto& c : cases) {
         printf("  %s\n", c.args);
@@ -201,6 +207,17 @@ TEST_CASE(previous_filter_and_terminate_handler_run_after_the_report)
             at = next;
         }
     }
+}
+
+// The program's own abort, called while a rethrow unwinds to the catch block that takes it: no
+// report, and the exit code it has without.
+TEST_CASE(the_programs_own_abort_during_a_rethrow_is_not_reported)
+{
+    run("abort_in_rethrow --report", result);
+    CHECK(result.finished);
+    CHECK_EQ_U64(abort_exit_code, result.exit_code);
+    CHECK(show(strstr(result.err, "the program aborts") != nullptr, "the destructor did not abort", result));
+    CHECK(show(strstr(result.err, "orvane crash report") == nullptr, "a report", result));
 }
 
 // Two workers' exceptions escape at the same moment: each report that is written is whole, its

@@ -2,11 +2,12 @@
 // the crash report test runs it as a child process and reads what it leaves.
 //   crash_victim <case> [--report [FILE]] [--previous]
 //   --report    turns crash reports on (to FILE as well when given)
-//   --previous  installs a filter (MSVC ABI) and a terminate handler of its own first, which
-//               say on standard error that they ran
+//   --previous  installs a filter (MSVC ABI), a terminate handler and a SIGABRT handler of its
+//               own first, which say on standard error that they ran
 // Standard output gets "thrower thread N": the thread whose exception escapes.
 #include <orvane/stacktrace/crash_report.h>
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -89,12 +90,65 @@ TEST_FRAME void throw_terminating_error()
     throw terminating_error();
 }
 
+// The catch block's throw; lets the exception out again, with the trace of its first throw.
+TEST_FRAME void rethrow_from_catch()
+{
+    try {
+        parse_port("eighty");
+    } catch (const config_error&) {
+        throw;
+    }
+    calls_returned = calls_returned + 1;
+}
+
+// The exception that escapes is the inner one, rethrown while the outer one is still handled
+// below it.
+TEST_FRAME void rethrow_inner_while_handling_outer()
+{
+    try {
+        throw_plain_error();
+    } catch (const plain_error&) {
+        try {
+            parse_port("eighty");
+        } catch (...) {
+            throw;
+        }
+    }
+    calls_returned = calls_returned + 1;
+}
+
+struct aborts_on_unwind {
+    TEST_FRAME ~aborts_on_unwind()
+    {
+        say("the program aborts\n");
+        abort();
+    }
+};
+
+// A rethrow under way, which a catch block further out takes, while the program calls abort
+// itself: no crash of an exception.
+TEST_FRAME void abort_while_a_rethrow_unwinds()
+{
+    try {
+        try {
+            parse_port("eighty");
+        } catch (const config_error&) {
+            aborts_on_unwind guard;
+            throw;
+        }
+    } catch (...) {
+        say("caught: the rethrow\n");
+    }
+}
+
 namespace {
 
 void throwing_worker()
 {
     parse_port("eighty");
 }
+
+void previous_abort_handler(int) { say("previous abort handler ran\n"); }
 
 #ifdef _MSC_VER
 LPTOP_LEVEL_EXCEPTION_FILTER earlier_filter;
@@ -121,6 +175,7 @@ int main(int argc, char** argv)
             earlier_filter = SetUnhandledExceptionFilter(previous_filter);
 #endif
             set_terminate(previous_terminate);
+            signal(SIGABRT, previous_abort_handler);
         } else if (strcmp(argv[i], "--report") == 0) {
             const char* file = i + 1 < argc && argv[i + 1][0] != '-' ? argv[++i] : nullptr;
             if (!orvane_crash_report_install(file))
@@ -153,6 +208,14 @@ int main(int argc, char** argv)
         } catch (...) {
             say("caught: the destructor's throw was let out\n");
         }
+    } else if (strcmp(which, "rethrow") == 0) {
+        note_thread();
+        rethrow_from_catch();
+    } else if (strcmp(which, "nested_rethrow") == 0) {
+        note_thread();
+        rethrow_inner_while_handling_outer();
+    } else if (strcmp(which, "abort_in_rethrow") == 0) {
+        abort_while_a_rethrow_unwinds();
     } else if (strcmp(which, "what_terminates") == 0) {
         note_thread();
         throw_terminating_error();
