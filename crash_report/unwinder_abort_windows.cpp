@@ -17,6 +17,7 @@
 #include <stddef.h>
 
 #include "handlers_gcc.h"
+#include "libstdcxx_layout.h"
 #include "report.h"
 
 namespace orvane {
@@ -27,25 +28,19 @@ namespace {
 using signal_handler = void (*)(int);
 signal_handler previous_abort_handler = SIG_DFL;
 
-// libstdc++'s per-thread record after the Itanium C++ ABI, and in the header of each exception
-// being handled the count of catch blocks that handle it, negated while it is rethrown.
-struct eh_globals {
-    const char* caught_exceptions;  // the header of the innermost exception being handled
-    unsigned int uncaught_exceptions;
-};
-constexpr size_t handler_count_offset = 40;
+using namespace stacktrace::impl::libstdcxx;
 
 bool rethrow_under_way(const eh_globals& globals) noexcept
 {
-    const char* header = globals.caught_exceptions;
-    return header && *reinterpret_cast<const int*>(header + handler_count_offset) < 0;
+    const char* header = static_cast<const char*>(globals.caught_exceptions);
+    return header && *reinterpret_cast<const int*>(header + handler_count_in_header) < 0;
 }
 
 void report_unwinder_abort(abort_caller caller) noexcept
 {
     const ending how = caller == abort_caller::rethrow ? ending::uncaught : ending::unwinder_abort;
     // libstdc++ made this thread's record at its throw: reading it allocates nothing.
-    const eh_globals& globals = *reinterpret_cast<const eh_globals*>(abi::__cxa_get_globals());
+    const eh_globals& globals = thread_globals();
     if (rethrow_under_way(globals)) {
         // The rethrown exception still heads the handled ones, as in the catch block that
         // rethrew it: its type, message and the trace of its first throw.

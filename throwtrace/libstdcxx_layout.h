@@ -1,5 +1,6 @@
 /* How libstdc++ lays out an exception and its per-thread state, after the Itanium C++ ABI: the
- * same on Linux and with MinGW-w64, read by throw_record_linux.cpp and throw_record_gcc.cpp.
+ * same on Linux and with MinGW-w64, read by throw_record_linux.cpp, throw_record_gcc.cpp and the
+ * crash report's watch of libgcc's aborts (crash_report/unwinder_abort_windows.cpp).
  *   primary exception:   [reference count, padding][__cxa_exception header ... _Unwind_Exception]
  *                        [thrown object]
  *   dependent exception (std::rethrow_exception):
@@ -43,6 +44,8 @@ constexpr size_t header_before_unwind = ORVANE_LIBSTDCXX_HEADER_BEFORE_UNWIND;
 // has its destructor.
 constexpr size_t type_in_header = 0;
 constexpr size_t destructor_in_header = 8;
+// The number of catch blocks that handle the exception, negated while it is rethrown.
+constexpr size_t handler_count_in_header = 40;
 constexpr size_t primary_in_dependent = 0;
 constexpr size_t unused_in_dependent = 8;
 // The primary's padding word, counted back from the header's start.
