@@ -5,6 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
+#ifndef _MSC_VER
+#include <exception>
+#endif
 
 #include "check.h"
 #include "frame_search.h"
@@ -180,3 +183,41 @@ TEST_CASE(thread_that_captured_outlives_the_library)
     CloseHandle(unloaded_event);
     exceptions_work();
 }
+
+#ifndef _MSC_VER
+// GCC ABI: an exception kept in an exception_ptr holds the trace of its throw past the library's
+// unload. Thrown again afterwards it is dispatched as any other; freed, it gives the trace back
+// through the entry DLL, which stays.
+TEST_CASE(exception_kept_past_the_unload_gives_its_trace_back_when_freed)
+{
+    own_handler_scope own;
+    HMODULE library = LoadLibraryA(ORVANE_THROWTRACE_DLL);
+    if (!CHECK(library != nullptr))
+        return;
+    heap_stubs::scope stubs(library);
+    CHECK(stubs.active());
+    std::exception_ptr kept;
+    try {
+        throw_outer();
+    } catch (const error&) {
+        kept = std::current_exception();
+    }
+    FreeLibrary(library);
+    stubs.dismiss();
+    CHECK(GetModuleHandleA(ORVANE_THROWTRACE_DLL) == nullptr);
+    // The unload freed the thread's table; the object still holds the record of its throw.
+    CHECK_EQ_U64(1, heap_stubs::read().live_records);
+    int caught = 0;
+    try {
+        std::rethrow_exception(kept);
+    } catch (const error& e) {
+        caught = e.id;
+    }
+    CHECK_EQ_U64(1, caught);
+    kept = nullptr;
+    const heap_stubs::ledger after = heap_stubs::read();
+    CHECK_EQ_U64(0, after.live_blocks);
+    CHECK_EQ_U64(0, after.foreign_frees);
+    exceptions_work();
+}
+#endif
