@@ -33,6 +33,11 @@ extern "C" {
  * - an exception still being handled, or still unwinding, keeps its trace through every throw
  *   and catch made meanwhile, recorded or not: in its catch block, in a catch block nested
  *   inside that one, in a destructor that throws and catches while it unwinds.
+ * In the GCC ABI an exception carries the trace of its throw into every std::exception_ptr that
+ * holds it: thrown again with std::rethrow_exception (future::get, std::rethrow_if_nested),
+ * later or on another thread, its catch block gets that first throw's frames. One never thrown
+ * (std::make_exception_ptr) gets the trace of its rethrow. In the MSVC ABI the C++ runtime copies
+ * the exception into the exception_ptr, and a rethrow gets its own trace.
  *
  * The memory stays the library's: read it, never write or free it. It stays valid, on this
  * thread, until a later C++ throw on the same thread that is not nested inside this
@@ -50,7 +55,7 @@ ORVANE_API(throwtrace) const void* orvane_stacktrace_impl_current_exception_stac
  * a C++ throw of this library's C++ ABI, or when nothing was recorded for its object (it was
  * thrown with capture off, or no memory could be had): the right trace or none.
  * On Linux the argument is the thrown object's address instead (what std::exception_ptr holds):
- * the trace of that object's newest throw.
+ * the trace that object carries, when the calling thread's newest slot of it holds that trace.
  * Null exception_record: for a terminate handler that has no record at hand, the trace of the
  * calling thread's newest throw while that throw is still under way on the thread's stack: being
  * dispatched, or unwound (terminate called from a destructor or a noexcept function's cleanup).
