@@ -4,12 +4,12 @@
 
 namespace bench {
 
-size_t process_heap_busy_bytes()
+namespace {
+
+bool add_busy_bytes(HANDLE heap, size_t& busy)
 {
-    HANDLE heap = GetProcessHeap();
     if (!HeapLock(heap))
-        return 0;
-    size_t busy = 0;
+        return false;
     PROCESS_HEAP_ENTRY entry;
     entry.lpData = nullptr;
     while (HeapWalk(heap, &entry))
@@ -17,7 +17,29 @@ size_t process_heap_busy_bytes()
             busy += entry.cbData;
     const bool complete = GetLastError() == ERROR_NO_MORE_ITEMS;
     HeapUnlock(heap);
-    return complete ? busy : 0;
+    return complete;
+}
+
+} // namespace
+
+size_t process_heap_busy_bytes()
+{
+    size_t busy = 0;
+    return add_busy_bytes(GetProcessHeap(), busy) ? busy : 0;
+}
+
+size_t process_heaps_busy_bytes()
+{
+    // GetProcessHeaps fills nothing when the process has more heaps than the array holds.
+    HANDLE heaps[256];
+    const DWORD n = GetProcessHeaps(256, heaps);
+    if (n == 0 || n > 256)
+        return 0;
+    size_t busy = 0;
+    for (DWORD i = 0; i < n; ++i)
+        if (!add_busy_bytes(heaps[i], busy))
+            return 0;
+    return busy;
 }
 
 namespace {

@@ -12,6 +12,9 @@ namespace bench {
 
 // Bytes in busy blocks of the process heap (HeapWalk); 0 when the walk fails.
 size_t process_heap_busy_bytes();
+// The same summed over every heap of the process (GetProcessHeaps): the C runtime's malloc has a
+// heap of its own. 0 when a walk fails.
+size_t process_heaps_busy_bytes();
 
 // Counts the calls that `module` makes to its kernel32 imports HeapAlloc, HeapReAlloc and
 // HeapFree while the object lives (the calls still reach the heap). One at a time; the

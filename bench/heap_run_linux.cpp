@@ -1,21 +1,11 @@
 // The heap figures on Linux, in a process of their own with the library capturing: the bytes
 // malloc holds in use, before and after many throws. The library's heap calls are not counted.
-#include <malloc.h>
-
 #include "heap_run.h"
+
+#include "heap_probe_linux.h"
 #include "setups_linux.h"
 
 namespace bench {
-
-namespace {
-
-uint64_t malloc_busy_bytes()
-{
-    const struct mallinfo2 now = mallinfo2();
-    return now.uordblks + now.hblkhd;
-}
-
-} // namespace
 
 // malloc's busy bytes settle only after the first patterns (96 bytes more after four, seen here,
 // then flat): most likely the slot array's shrinking reallocs, done in place, which leave a chunk

@@ -149,6 +149,7 @@ void print_report(const char* flavour, const results& r)
         printf("  %-46s %8.4f  %7.4f-%-7.4f  <= %.2f %s\n", ratios[i].title, s.median, s.low, s.high,
                ratios[i].target, s.median <= ratios[i].target ? "met" : "MISSED");
     }
+    print_exception_ptr_report(r);
 
     const heap_figures& h = r.heap;
     if (!h.measured)
@@ -215,6 +216,7 @@ void write_csv(const char* flavour, const results& r, FILE* csv)
     for (int i = 0; i < n; ++i)
         fprintf(csv, "%s,%s,%.4f\n", flavour, ratios[i].key,
                 summarize_ratio(ratios[i].numerator, ratios[i].denominator, r.rounds).median);
+    write_exception_ptr_csv(flavour, r, csv);
 }
 
 } // namespace bench

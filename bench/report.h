@@ -12,6 +12,10 @@ namespace bench {
 void print_report(const char* flavour, const results& r);
 void write_csv(const char* flavour, const results& r, FILE* csv);
 
+// Their exception_ptr part (exception_ptr_report.cpp); nothing where it was not measured.
+void print_exception_ptr_report(const results& r);
+void write_exception_ptr_csv(const char* flavour, const results& r, FILE* csv);
+
 } // namespace bench
 
 #endif

@@ -41,6 +41,25 @@ struct heap_figures {
     heap_calls flat_off;
 };
 
+// The heap's busy bytes around exceptions kept alive in exception_ptrs, in one set-up.
+struct kept_heap {
+    int64_t held;      // while they are kept, against before they were thrown
+    int64_t released;  // once they are let go, against before they were thrown
+};
+
+// What a trace carried by a thrown object costs per std::exception_ptr (GCC ABI and Linux; the
+// MSVC ABI's build has no exception_ptr). Times per operation, one sample per round, in the set-ups
+// where exception_ptr_timed (exception_ptr_cost.h) holds; the rest are left as they are.
+struct exception_ptr_figures {
+    bool timed;
+    double round_trip_us[variant_count][max_rounds];
+    double rethrow_us[variant_count][max_rounds];
+    bool heap_measured;
+    uint32_t kept;  // exceptions kept at once
+    kept_heap without_library;
+    kept_heap with_library;  // capturing
+};
+
 // Microseconds per operation, one sample per round.
 struct results {
     unsigned rounds;
@@ -51,6 +70,7 @@ struct results {
     double query_us[nesting_count][max_rounds];
     double walk_us[depth_count][max_rounds];
     heap_figures heap;
+    exception_ptr_figures exception_ptr;
 };
 
 } // namespace bench

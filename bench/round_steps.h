@@ -18,6 +18,8 @@ struct batch_sizes {
     unsigned raises;
     unsigned queries;
     unsigned walks[depth_count];  // Linux
+    unsigned round_trips;         // exception_ptr_cost.h
+    unsigned rethrows;
 };
 
 // A round's sample is the fastest of this many batches in a row: a batch during which the

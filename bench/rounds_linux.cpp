@@ -2,6 +2,7 @@
 // process's address layout (ASLR places the stack, the heap and every library anew in each) for
 // the whole run: a layout that happens to suit the caches moves a figure by a few percent.
 // A process answers one round and ends before the next set-up's starts.
+#include "exception_ptr_cost.h"
 #include "round_steps.h"
 #include "setups_linux.h"
 
@@ -54,8 +55,13 @@ bool measure_variant(const round_plan& plan, const batch_sizes& sizes, variant v
     if (v == walking_ref)
         for (int d = 0; d < depth_count; ++d)
             out.walk_us[d][round] = reply.walk_us[d];
+    if (exception_ptr_timed(v)) {
+        out.exception_ptr.round_trip_us[v][round] = reply.round_trip_us;
+        out.exception_ptr.rethrow_us[v][round] = reply.rethrow_us;
+    }
     out.raises_measured = false;
     out.walks_measured = true;
+    out.exception_ptr.timed = true;
     return true;
 }
 

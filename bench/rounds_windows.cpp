@@ -1,6 +1,7 @@
 // The set-ups on Windows: the benchmark's own process, put in each in turn.
 #include <stdio.h>
 
+#include "exception_ptr_cost.h"
 #include "round_steps.h"
 #include "variants_windows.h"
 
@@ -15,6 +16,9 @@ bool calibrate(const round_plan& plan, batch_sizes& sizes)
         return false;
     bool ok = true;
     size_throw_batches(plan.batch_us, sizes);
+#if BENCH_EXCEPTION_PTR
+    size_exception_ptr_batches(plan.batch_us, sizes);
+#endif
     void* resume = add_continue_handler();
     const unsigned before = continued_raises();
     sizes.raises = batch_for(plan.batch_us, time_raises(200));
@@ -56,6 +60,12 @@ bool measure_variant(const round_plan& plan, const batch_sizes& sizes, variant v
         for (int n = 0; n < nesting_count; ++n)
             out.query_us[n][round] = query_us[n];
     }
+#if BENCH_EXCEPTION_PTR
+    if (exception_ptr_timed(v))
+        time_exception_ptr_round(sizes, out.exception_ptr.round_trip_us[v][round],
+                                 out.exception_ptr.rethrow_us[v][round]);
+    out.exception_ptr.timed = true;
+#endif
     out.raises_measured = true;
     return leave(v, lib);
 }

@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "exception_ptr_cost.h"
+#include "heap_probe_linux.h"
+
 extern char** environ;
 
 namespace bench {
@@ -141,6 +144,8 @@ void answer(variant v, query_function query, const setup_request& request, setup
                 time_calls_at_depth(walk, depths[d], 4);
                 reply.sizes.walks[d] = batch_for(batch_us, time_calls_at_depth(walk, depths[d], 20));
             }
+        if (exception_ptr_timed(v))
+            size_exception_ptr_batches(batch_us, reply.sizes);
         break;
     case round_command:
         time_throw_round(request.sizes, reply.throw_us);
@@ -149,6 +154,8 @@ void answer(variant v, query_function query, const setup_request& request, setup
         if (v == walking_ref)
             for (int d = 0; d < depth_count; ++d)
                 reply.walk_us[d] = fastest([&] { return time_calls_at_depth(walk, depths[d], request.sizes.walks[d]); });
+        if (exception_ptr_timed(v))
+            time_exception_ptr_round(request.sizes, reply.round_trip_us, reply.rethrow_us);
         break;
     case heap_command:
         if (v != switch_on) {
@@ -156,6 +163,12 @@ void answer(variant v, query_function query, const setup_request& request, setup
             break;
         }
         measure_heap(request.heap_throws, reply.heap);
+        break;
+    case kept_command:
+        if (v != not_loaded && v != switch_on)
+            fail(reply, "the kept exceptions' heap is read with the library not loaded or capturing");
+        else if (!measure_kept(request.kept, malloc_busy_bytes, reply.kept))
+            fail(reply, "malloc's busy bytes read 0");
         break;
     }
 }

@@ -13,13 +13,14 @@
 
 namespace bench {
 
-enum setup_command { calibrate_command, round_command, heap_command };
+enum setup_command { calibrate_command, round_command, heap_command, kept_command };
 
 struct setup_request {
     setup_command command;
     double batch_us;        // calibrate_command
     batch_sizes sizes;      // round_command
     uint64_t heap_throws;   // heap_command
+    uint32_t kept;          // kept_command
 };
 
 struct setup_reply {
@@ -31,7 +32,10 @@ struct setup_reply {
     double throw_us[depth_count];
     double query_us[nesting_count];  // the library capturing
     double walk_us[depth_count];     // the walking reference: its walk alone
+    double round_trip_us;            // where exception_ptr_timed
+    double rethrow_us;
     heap_figures heap;
+    kept_heap kept;
 };
 
 class setup_process {
