@@ -9,7 +9,12 @@ namespace {
 // The frame buffer layout of the throw library: at most 512 entries, the last one null.
 const size_t max_frames = 512;
 
-void write_frame(orvane_symbols::text& out, size_t index, const orvane_symbols_frame& f, unsigned found)
+// The entries of an inline chain asked for at a time: on the stack of a thread that may be
+// ending by a crash report, so a few; longer chains are asked for again from where they stopped.
+const size_t chain_batch = 8;
+
+void write_frame(orvane_symbols::text& out, size_t index, const orvane_symbols_frame& f, unsigned found,
+                 bool inlined)
 {
     out.put("#");
     out.put_decimal(index, 3);
@@ -35,7 +40,27 @@ void write_frame(orvane_symbols::text& out, size_t index, const orvane_symbols_f
             out.put_hex(f.function_offset);
         }
     }
+    if (inlined)
+        out.put("  (inlined)");
     out.put("\n");
+}
+
+// A frame: a line per function of its inline chain, innermost first.
+void write_chain(orvane_symbols::session& s, orvane_symbols::text& out, size_t index, const void* address)
+{
+    orvane_symbols_frame chain[chain_batch];
+    size_t total = orvane_symbols::resolve_chain(s, address, 0, chain, chain_batch);
+    if (total == 0) {
+        orvane_symbols_frame frame;
+        write_frame(out, index, frame, orvane_symbols::resolve(s, address, true, frame), false);
+        return;
+    }
+    for (size_t first = 0; first < total; first += chain_batch) {
+        if (first > 0)
+            total = orvane_symbols::resolve_chain(s, address, first, chain, chain_batch);
+        for (size_t i = 0; i < chain_batch && first + i < total; ++i)
+            write_frame(out, index, chain[i], orvane_symbols::found_in(chain[i]), first + i + 1 < total);
+    }
 }
 
 } // namespace
@@ -55,11 +80,8 @@ extern "C" ORVANE_API(symbols) size_t orvane_symbols_format_with(const void* fra
         if (flags & ORVANE_SYMBOLS_SKIP_THROW_MACHINERY)
             while (first < max_frames && entries[first] && orvane_symbols::throw_machinery(s, entries[first]))
                 ++first;
-        orvane_symbols_frame frame;
-        for (size_t i = first; i < max_frames && entries[i]; ++i) {
-            unsigned found = orvane_symbols::resolve(s, entries[i], true, frame);
-            write_frame(out, i - first, frame, found);
-        }
+        for (size_t i = first; i < max_frames && entries[i]; ++i)
+            write_chain(s, out, i - first, entries[i]);
     }
     return out.finish();
 }
@@ -87,6 +109,15 @@ ORVANE_API(symbols) unsigned orvane_symbols_resolve_frame(const void* return_add
         return 0;
     orvane_symbols::session s;
     return orvane_symbols::resolve(s, return_address, true, *out);
+}
+
+ORVANE_API(symbols) size_t orvane_symbols_resolve_frame_chain(const void* return_address, orvane_symbols_frame* out,
+                                                              size_t count)
+{
+    if (!out)
+        count = 0;
+    orvane_symbols::session s;
+    return orvane_symbols::resolve_chain(s, return_address, 0, out, count);
 }
 
 } // extern "C"

@@ -111,4 +111,15 @@ unsigned resolve(session& s, const void* address, bool return_address, orvane_sy
     return found;
 }
 
+// Inlined calls are not read yet: the chain is the frame itself.
+size_t resolve_chain(session& s, const void* return_address, size_t first, orvane_symbols_frame* out, size_t count)
+{
+    orvane_symbols_frame frame;
+    if (!resolve(s, return_address, true, frame))
+        return 0;
+    if (first == 0 && count > 0)
+        out[0] = frame;
+    return 1;
+}
+
 } // namespace orvane_symbols

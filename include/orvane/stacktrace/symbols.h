@@ -48,6 +48,19 @@ ORVANE_API(symbols) unsigned orvane_symbols_resolve(const void* address, orvane_
 ORVANE_API(symbols) unsigned orvane_symbols_resolve_frame(const void* return_address,
                                                           orvane_symbols_frame* out);
 
+/* The same for a return address, with the calls that the compiler inlined at it: one entry per
+ * function, innermost first. Entry 0 names the innermost inlined function, with the source line
+ * of the call just before the return address; each next entry names the function that the one
+ * before was inlined into, with the line of that inlined call; the last entry names the function
+ * that holds the code, as orvane_symbols_resolve_frame does, but with the line of its outermost
+ * inlined call. Without inlined calls the chain is that one entry, exactly as
+ * orvane_symbols_resolve_frame fills it. Every entry has the module fields and the offsets of
+ * the address. Fills at most `count` entries of `out`, innermost first, and returns how many the
+ * chain has (0 when the address lies in no module): call again with more room when that is more
+ * than count. out may be null when count is 0. */
+ORVANE_API(symbols) size_t orvane_symbols_resolve_frame_chain(const void* return_address, orvane_symbols_frame* out,
+                                                              size_t count);
+
 /* Writes a frame buffer as text, one line a frame (index, module, function, file:line; less
  * where less is known; "??" for an address in no module):
  *
@@ -55,6 +68,13 @@ ORVANE_API(symbols) unsigned orvane_symbols_resolve_frame(const void* return_add
  *     #1   app.exe  parse_config+0x1d
  *     #2   engine.dll+0x1a2b
  *     #3   ??  0x1
+ *
+ * A frame with inlined calls takes a line per function of its chain (see
+ * orvane_symbols_resolve_frame_chain), innermost first, all with the frame's index; every line
+ * but the last ends in "  (inlined)":
+ *
+ *     #4   app.exe  std::vector<int>::at  stl_vector.h:1098  (inlined)
+ *     #4   app.exe  element_seven  values.cpp:12
  *
  * frames: return addresses, innermost first, ended by a null entry (at most the first 512 are
  * written), as orvane_stacktrace_impl_current_exception_stacktrace() gives them; null gives an
