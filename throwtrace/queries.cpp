@@ -23,8 +23,8 @@ extern "C" const void* orvane_stacktrace_impl_current_exception_stacktrace(void)
     const thread_traces* traces = this_thread_traces();
     if (!traces)
         return nullptr;
-    const uint32_t current = find_current_slot(*traces);
-    if (current >= traces->count || !slot_answers_for_handled(traces->slots[current]))
+    const uint32_t current = find_answering_slot(*traces);
+    if (current >= traces->count)
         return nullptr;
     return slot_trace(traces->slots[current]);
 }

@@ -17,6 +17,20 @@ constexpr size_t dispatch_frames_apart = 2;
 
 } // namespace
 
+namespace orvane {
+namespace stacktrace {
+namespace impl {
+
+// Every raise reaches the handler and takes a slot.
+uint32_t find_answering_slot(const thread_traces& traces) noexcept
+{
+    return find_current_slot(traces);
+}
+
+} // namespace impl
+} // namespace stacktrace
+} // namespace orvane
+
 extern "C" const void* orvane_stacktrace_impl_uncaught_exception_stacktrace(const void* exception_record)
 {
     // Asked from a dying process, perhaps by a thread that holds the loader lock: no runtime is

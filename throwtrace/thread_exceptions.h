@@ -33,18 +33,19 @@ struct thread_exceptions {
     // Another exception is still in flight on this thread, thrown and not yet caught: a
     // destructor that runs while it unwinds is throwing now.
     bool other_in_flight;
-    // Linux: the mark of the innermost exception being handled (slot_answers_for_handled), which
+    // Linux: the mark of the innermost exception being handled (find_answering_slot), which
     // a rethrow of it by reference passes on to the header it raises. Null elsewhere.
     const void* handled_mark;
 };
 void read_thread_exceptions(thread_exceptions& exceptions) noexcept;
 
-// Whether `slot`, the newest slot of the object of the exception being handled, was taken by
-// the raise that the thread is handling, rather than left by an older exception whose object had
-// the same address. On Windows every raise reaches the handler, and takes a slot: always true.
-// On Linux a raise can come past the hook (raise_hook_linux.cpp); each raise it sees marks the
-// raised header with its slot's record, and the slot answers only for that raise.
-bool slot_answers_for_handled(const trace_slot& slot) noexcept;
+// The slot that answers for the exception the calling thread is handling: the newest slot of its
+// object, taken by the raise that the thread is handling rather than left by an older exception
+// whose object had the same address; count when there is none. On Windows every raise reaches
+// the handler and takes a slot: the newest slot of the object (find_current_slot). On Linux a
+// raise can come past the hooks (raise_hook_linux.cpp); each raise they see marks the raised
+// header with its slot's record, and the slot answers only for that raise.
+uint32_t find_answering_slot(const thread_traces& traces) noexcept;
 
 // Called by the queries, outside exception dispatch: takes into use a C++ runtime that the
 // process has loaded since the last call. May wait for the loader to finish a load.

@@ -128,12 +128,6 @@ raise_info raise_of(const EXCEPTION_RECORD& record) noexcept
     return raise;
 }
 
-// Every raise reaches the handler.
-bool slot_answers_for_handled(const trace_slot&) noexcept
-{
-    return true;
-}
-
 bool resume_after_record_read_fault(EXCEPTION_POINTERS& pointers) noexcept
 {
     return resume_after_safe_read_fault(pointers);

@@ -138,10 +138,17 @@ void read_thread_exceptions_at_throw(thread_exceptions& exceptions) noexcept
     exceptions.other_in_flight = globals.uncaught_exceptions >= 1;
 }
 
-bool slot_answers_for_handled(const trace_slot& slot) noexcept
+// One read of the C++ runtime's record for both the object and the mark: the query is a few
+// nanoseconds, and each read is a call into libstdc++.
+uint32_t find_answering_slot(const thread_traces& traces) noexcept
 {
-    const void* mark = handled_mark(thread_globals());
-    return mark && mark == slot_buffer(slot);
+    const eh_globals& globals = thread_globals();
+    uint64_t objects[max_cxx_runtimes];
+    const uint32_t found = find_slot(traces, objects, objects_being_handled(globals, objects));
+    if (found >= traces.count)
+        return traces.count;
+    const void* mark = handled_mark(globals);
+    return mark && mark == slot_buffer(traces.slots[found]) ? found : traces.count;
 }
 
 bool slot_answers_for_object(const trace_slot& slot, const void* object) noexcept

@@ -74,12 +74,6 @@ void read_thread_exceptions(thread_exceptions& exceptions) noexcept
                                  (debug && *debug->processing_throw() > 0);
 }
 
-// Every raise reaches the handler.
-bool slot_answers_for_handled(const trace_slot&) noexcept
-{
-    return true;
-}
-
 // Nothing of a record is read beyond the record itself.
 bool resume_after_record_read_fault(EXCEPTION_POINTERS&) noexcept
 {
