@@ -19,16 +19,6 @@
 
 namespace {
 
-std::exception_ptr stored_a()
-{
-    try {
-        call_a();
-    } catch (const error_a&) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
 long long heap_busy_bytes()
 {
 #ifdef _WIN32

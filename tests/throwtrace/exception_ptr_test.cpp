@@ -38,16 +38,6 @@ TEST_FRAME bool rethrow_gets_first_trace(std::exception_ptr p)
     return false;
 }
 
-std::exception_ptr stored_a()
-{
-    try {
-        call_a();
-    } catch (const error_a&) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TEST_CASE(stored_exception_thrown_again_later_gets_its_first_trace)

@@ -5,6 +5,10 @@
 
 #include <orvane/stacktrace/throwtrace.h>
 
+#ifndef _MSC_VER
+#include <exception>
+#endif
+
 #include "noinline.h"
 
 struct error_a { int code; };
@@ -17,5 +21,18 @@ inline TEST_FRAME void throw_a() { throw error_a{1}; }
 inline TEST_FRAME void call_a() { throw_a(); }
 inline TEST_FRAME void throw_b() { throw error_b{2}; }
 inline TEST_FRAME void call_b() { throw_b(); }
+
+#ifndef _MSC_VER
+// An error_a thrown by call_a, caught, and kept in an exception_ptr (GCC ABI).
+inline std::exception_ptr stored_a()
+{
+    try {
+        call_a();
+    } catch (const error_a&) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+#endif
 
 #endif
