@@ -246,3 +246,44 @@ TEST_CASE(exception_never_thrown_gets_no_other_exceptions_trace)
     }
     printf("  figure: make_exception_ptr at the address of the exception before: %d of 20\n", collisions);
 }
+
+#ifndef _WIN32
+namespace {
+
+const void* trace_of_object(const void* object) { return orvane_stacktrace_impl_uncaught_exception_stacktrace(object); }
+
+} // namespace
+
+// Linux: the uncaught query takes a thrown object's address and answers the trace that object
+// carries, from this thread's newest slot of it; never the trace of an older exception that had
+// the same address.
+TEST_CASE(uncaught_query_answers_the_trace_the_object_carries)
+{
+    const void* earlier = nullptr;
+    try {
+        call_a();
+    } catch (const error_a& e) {
+        earlier = &e;
+        CHECK(has_call(trace_of_object(&e), throw_a, call_a));
+    }
+    // Made where the one before was, never thrown: no trace of its own, and not that one's.
+    const std::exception_ptr made = made_a();
+    try {
+        std::rethrow_exception(made);
+    } catch (const error_a& e) {
+        if (&e == earlier)
+            CHECK(!has_frame(trace_of_object(&e), throw_a));
+    }
+    // Thrown, kept, and thrown again here by reference: the slot of that raise shares its trace.
+    const std::exception_ptr stored = stored_a();
+    try {
+        call_b();
+    } catch (const error_b&) {
+    }
+    try {
+        rethrow_stored(stored);
+    } catch (const error_a& e) {
+        CHECK(has_call(trace_of_object(&e), throw_a, call_a));
+    }
+}
+#endif
