@@ -51,6 +51,7 @@ trace=$("${emulator[@]}" "$program" | tr -d '\r')
 echo "$trace"
 exe=$(basename -- "$program")
 throw_line=$(line_of "$sources/tests/offline/offline_trace.cpp" "// the thrower's line")
+call_line=$(line_of "$sources/tests/offline/offline_trace.cpp" "// the inlined call's line")
 relay_line=$(line_of "$sources/tests/offline/offline_relay.cpp" "    call(argument);")
 
 # Every line of a module of the build gives the file's identity, the offset counted from the base.
@@ -66,14 +67,18 @@ check "#0 is the program's own module" has_line "$trace" "^#0   $exe\+0x[0-9a-f]
 named=$("$tool" "$bin" <<<"$trace" 2>/dev/null)
 check "the tool's exit code with the build's folder" test $? -eq 0
 echo "$named"
-check "#0 names the thrower, file and line" \
+check "#0 names the function that holds the throw, and the throw's line" \
     has_line "$named" "^#0   $exe  parse_port.*  offline_trace\.cpp:$throw_line$"
 check "#1 names the relay library's call" \
     has_line "$named" "^#1   [^ ]*offline_relay[^ ]*  offline_relay.*  offline_relay\.cpp:$relay_line$"
 check "#2 names main" has_line "$named" "^#2   $exe  main  offline_trace\.cpp:[0-9]+$"
+# The thrower's frame: the inlined function with the throw's line, then the function that holds
+# the code with the inlined call's line.
 inlined=$("$tool" --inlining "$bin" <<<"$trace" 2>/dev/null)
-check "--inlining: #0 (the thrower has no inlined calls)" \
-    has_line "$inlined" "^#0   $exe  parse_port.*  offline_trace\.cpp:$throw_line$"
+check "--inlining: #0 is the inline chain, innermost first" has_line "$(grep '^#0 ' <<<"$inlined" | paste -sd'|')" \
+    "^#0   $exe  reject_letters.*  offline_trace\.cpp:$throw_line  \(inlined\)\|#0   $exe  parse_port.*  offline_trace\.cpp:$call_line$"
+check "--inlining: #1 has no inlined calls" \
+    has_line "$inlined" "^#1   [^ ]*offline_relay[^ ]*  offline_relay.*  offline_relay\.cpp:$relay_line$"
 
 # Another build of the program (same name, another identity): refused, the lines left as they are.
 said=$(mktemp)

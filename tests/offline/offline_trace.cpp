@@ -24,10 +24,16 @@ volatile int calls_returned;
 
 } // namespace
 
-TEST_FRAME void parse_port(const char* text)
+// Inlined into its caller in every build type: the thrower's frame holds an inline chain.
+__attribute__((always_inline)) inline void reject_letters(const char* text)
 {
     if (text[0] < '0' || text[0] > '9')
         throw config_error{"port is not a number"}; // the thrower's line
+}
+
+TEST_FRAME void parse_port(const char* text)
+{
+    reject_letters(text); // the inlined call's line
     calls_returned = calls_returned + 1;
 }
 
