@@ -52,6 +52,7 @@ echo "$trace"
 exe=$(basename -- "$program")
 throw_line=$(line_of "$sources/tests/offline/offline_trace.cpp" "// the thrower's line")
 call_line=$(line_of "$sources/tests/offline/offline_trace.cpp" "// the inlined call's line")
+end_line=$(line_of "$sources/tests/offline/offline_trace.cpp" "} // parse_port's end")
 relay_line=$(line_of "$sources/tests/offline/offline_relay.cpp" "    call(argument);")
 
 # Every line of a module of the build gives the file's identity, the offset counted from the base.
@@ -73,10 +74,10 @@ check "#1 names the relay library's call" \
     has_line "$named" "^#1   [^ ]*offline_relay[^ ]*  offline_relay.*  offline_relay\.cpp:$relay_line$"
 check "#2 names main" has_line "$named" "^#2   $exe  main  offline_trace\.cpp:[0-9]+$"
 # The thrower's frame: the inlined function with the throw's line, then the function that holds
-# the code with the inlined call's line.
+# the code with the inlined call's line (clang's optimised CodeView gives the end of that function).
 inlined=$("$tool" --inlining "$bin" <<<"$trace" 2>/dev/null)
 check "--inlining: #0 is the inline chain, innermost first" has_line "$(grep '^#0 ' <<<"$inlined" | paste -sd'|')" \
-    "^#0   $exe  reject_letters.*  offline_trace\.cpp:$throw_line  \(inlined\)\|#0   $exe  parse_port.*  offline_trace\.cpp:$call_line$"
+    "^#0   $exe  reject_letters.*  offline_trace\.cpp:$throw_line  \(inlined\)\|#0   $exe  parse_port.*  offline_trace\.cpp:($call_line|$end_line)$"
 check "--inlining: #1 has no inlined calls" \
     has_line "$inlined" "^#1   [^ ]*offline_relay[^ ]*  offline_relay.*  offline_relay\.cpp:$relay_line$"
 

@@ -35,7 +35,7 @@ TEST_FRAME void parse_port(const char* text)
 {
     reject_letters(text); // the inlined call's line
     calls_returned = calls_returned + 1;
-}
+} // parse_port's end
 
 int main()
 {
