@@ -79,8 +79,9 @@ TEST_CASE(each_frame_is_its_module_the_offset_from_its_base_and_the_modules_iden
     CHECK_EQ("#3   ??  0x10", line);
 
     // The skip leaves out no frame of the program's own.
-    CHECK_EQ_U64(needed, orvane_symbols_format_with(frames, offsets | ORVANE_SYMBOLS_SKIP_THROW_MACHINERY, text,
-                                                    sizeof text));
+    char skipped[2048];
+    orvane_symbols_format_with(frames, offsets | ORVANE_SYMBOLS_SKIP_THROW_MACHINERY, skipped, sizeof skipped);
+    CHECK_EQ(text, skipped);
 }
 
 namespace {
