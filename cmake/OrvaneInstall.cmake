@@ -3,6 +3,8 @@
 #   lib/      import libraries; lib/cmake/orvane_stacktrace/ the package
 #   include/  the public headers
 #   share/orvane_stacktrace/toolchains/  the cross toolchain file of the package's ABI
+#   orvane-symbolize  the offline reader of module+offset traces: bin/ on Linux,
+#             share/orvane_stacktrace/ in a Windows package (whose bin/ ships beside programs)
 # Debug and release install side by side (the debug files carry a "d"); the package's
 # per-configuration files let a consumer's configuration pick the matching pair.
 include(GNUInstallDirs)
@@ -31,6 +33,13 @@ if(ORVANE_MSVC_ABI)
   endforeach()
 endif()
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+# A bash script for the machine that reads the traces, not for the one that writes them.
+if(WIN32)
+  set(orvane_tools_dir "${CMAKE_INSTALL_DATADIR}/orvane_stacktrace")
+else()
+  set(orvane_tools_dir "${CMAKE_INSTALL_BINDIR}")
+endif()
+install(PROGRAMS "${PROJECT_SOURCE_DIR}/tools/orvane-symbolize" DESTINATION "${orvane_tools_dir}")
 
 install(EXPORT orvane_stacktrace-targets NAMESPACE orvane::
         DESTINATION "${ORVANE_INSTALL_CMAKEDIR}")

@@ -20,6 +20,7 @@ const char cut_line[] = "  (trace cut short)\n";
 
 char* text;       // set aside at the first install
 char* file_path;  // set aside, or null
+unsigned trace_flags;  // orvane_symbols_format_with's, besides the machinery skip
 bool handlers_installed;
 
 struct writer {
@@ -85,8 +86,8 @@ void write_report(const facts& facts) noexcept
     w.add(facts.trace ? "\n  thrown at:\n" : "\n  thrown at: (no trace recorded)\n");
     if (facts.trace) {
         const size_t room = size_t(w.end - w.at) + 1;
-        const size_t needed = orvane_symbols_format_with(facts.trace, ORVANE_SYMBOLS_SKIP_THROW_MACHINERY,
-                                                         w.at, room);
+        const size_t needed = orvane_symbols_format_with(
+            facts.trace, ORVANE_SYMBOLS_SKIP_THROW_MACHINERY | trace_flags, w.at, room);
         if (needed > room) {
             w.at += room - 1;
             // The last line is cut in the middle: end it, and say so.
@@ -122,6 +123,11 @@ using namespace orvane::crash_report;
 
 extern "C" bool orvane_crash_report_install(const char* path)
 {
+    return orvane_crash_report_install_with(path, 0);
+}
+
+extern "C" bool orvane_crash_report_install_with(const char* path, unsigned flags)
+{
     char* copy = nullptr;
     if (path && path[0]) {
         const size_t size = strlen(path) + 1;
@@ -144,6 +150,7 @@ extern "C" bool orvane_crash_report_install(const char* path)
             give_back(file_path);
         file_path = copy;
         copy = nullptr;
+        trace_flags = flags & ORVANE_CRASH_REPORT_MODULE_OFFSETS ? ORVANE_SYMBOLS_MODULE_OFFSETS : 0;
         if (!handlers_installed) {
             // The handlers stay for the rest of the process, and so must their code.
             stay_loaded();

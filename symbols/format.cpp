@@ -1,6 +1,7 @@
 #include <orvane/stacktrace/symbols.h>
 
 #include "machinery.h"
+#include "module_identity.h"
 #include "resolve.h"
 #include "text.h"
 
@@ -63,6 +64,44 @@ void write_chain(orvane_symbols::session& s, orvane_symbols::text& out, size_t i
     }
 }
 
+// A frame for reading offline: module+offset and the module's identity, no names.
+void write_identified(orvane_symbols::text& out, size_t index, const void* address)
+{
+    out.put("#");
+    out.put_decimal(index, 3);
+    out.put(" ");
+    orvane_symbols::module_identity m;
+    if (!orvane_symbols::identify_module(address, m)) {
+        out.put("??  0x");
+        out.put_hex(reinterpret_cast<uint64_t>(address));
+    } else {
+        out.put(m.module);
+        out.put("+0x");
+        out.put_hex(m.offset);
+        out.put("  {");
+        out.put(m.identity);
+        out.put("}");
+    }
+    out.put("\n");
+}
+
+void write_trace(orvane_symbols::session& s, orvane_symbols::text& out, const void* const* entries,
+                 unsigned flags)
+{
+    size_t first = 0;
+    // Only the leading run: machinery further out (a catch block that raised again, a
+    // callback from system code) is part of how the thrower was reached.
+    if (flags & ORVANE_SYMBOLS_SKIP_THROW_MACHINERY)
+        while (first < max_frames && entries[first] && orvane_symbols::throw_machinery(s, entries[first]))
+            ++first;
+    for (size_t i = first; i < max_frames && entries[i]; ++i) {
+        if (flags & ORVANE_SYMBOLS_MODULE_OFFSETS)
+            write_identified(out, i - first, entries[i]);
+        else
+            write_chain(s, out, i - first, entries[i]);
+    }
+}
+
 } // namespace
 
 extern "C" ORVANE_API(symbols) size_t orvane_symbols_format_with(const void* frames, unsigned flags,
@@ -70,18 +109,16 @@ extern "C" ORVANE_API(symbols) size_t orvane_symbols_format_with(const void* fra
 {
     orvane_symbols::text out(buffer, size);
     const void* const* entries = static_cast<const void* const*>(frames);
-    if (entries && entries[0]) {
+    if (entries && entries[0] && (flags & ORVANE_SYMBOLS_MODULE_OFFSETS)) {
+        // Names are read later, elsewhere: nothing here may wait for the symbol reader's lock
+        // or set the reader up, in a dying process least of all.
+        orvane_symbols::session s{orvane_symbols::session::loader_only{}};
+        write_trace(s, out, entries, flags);
+    } else if (entries && entries[0]) {
         // One session for the whole trace: a trace is resolved against one state of the
         // symbol reader, and the lock is taken once rather than a time per frame.
         orvane_symbols::session s;
-        size_t first = 0;
-        // Only the leading run: machinery further out (a catch block that raised again, a
-        // callback from system code) is part of how the thrower was reached.
-        if (flags & ORVANE_SYMBOLS_SKIP_THROW_MACHINERY)
-            while (first < max_frames && entries[first] && orvane_symbols::throw_machinery(s, entries[first]))
-                ++first;
-        for (size_t i = first; i < max_frames && entries[i]; ++i)
-            write_chain(s, out, i - first, entries[i]);
+        write_trace(s, out, entries, flags);
     }
     return out.finish();
 }

@@ -130,6 +130,11 @@ session::session() : locked_(false), dwfl_(nullptr), held_count_(0)
     dwfl_ = dwfl;
 }
 
+session::session(loader_only) : locked_(false), dwfl_(nullptr), held_count_(0)
+{
+    program_[0] = '\0';
+}
+
 session::~session()
 {
     if (locked_) {

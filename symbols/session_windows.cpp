@@ -101,6 +101,8 @@ session::session() : locked_(false), process_(nullptr), held_count_(0)
     process_ = process_handle;
 }
 
+session::session(loader_only) : locked_(false), process_(nullptr), held_count_(0) {}
+
 session::~session()
 {
     if (locked_) {

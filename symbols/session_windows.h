@@ -19,6 +19,10 @@ public:
     static const size_t max_modules = 512;
 
     session();
+    // A session of the loader alone: no lock, no symbol reader (module+offset lines, the
+    // throw-machinery check), so it never waits, also in a dying process.
+    struct loader_only {};
+    explicit session(loader_only);
     ~session();
     session(const session&) = delete;
     session& operator=(const session&) = delete;

@@ -249,3 +249,42 @@ TEST_CASE(crash_during_the_report_passes_on_without_waiting)
     CHECK(show(strstr(result.err, "what() ends the program") != nullptr, "what() was not asked", result));
     CHECK(strstr(result.err, "  what: never") == nullptr);
 }
+
+// Asked for module+offset lines, the report's trace has no names, only each frame's module,
+// offset and the module's identity; the rest of the report and the exit code are as without.
+// (tools/orvane-symbolize turns these lines back into names: tests/offline.)
+TEST_CASE(report_in_module_offsets_mode_names_no_function)
+{
+    run("main --report-offsets", result);
+    CHECK_EQ_U64(abort_exit_code, result.exit_code);
+    CHECK_EQ_U64(1, count_of(result.err, "orvane crash report:"));
+    CHECK(strstr(result.err, "\n  type: config_error\n  what: port is not a number\n  thrown at:\n") != nullptr);
+    const char* trace = strstr(result.err, "thrown at:\n");
+    if (!CHECK(trace != nullptr))
+        return;
+    trace += strlen("thrown at:\n");
+    const char first[] = "#0   " CRASH_VICTIM_EXE "+0x";
+#ifdef _WIN32
+    const char identity[] = "  {pe ";
+#else
+    const char identity[] = "  {elf";
+#endif
+    CHECK(show(strncmp(trace, first, strlen(first)) == 0, "#0 is not the victim's module+offset", result));
+    size_t lines = 0;
+    for (const char* line = trace; *line == '#'; line = strchr(line, '\n') + 1) {
+        char text[1024];
+        size_t n = strcspn(line, "\r\n");
+        n = n < sizeof text - 1 ? n : sizeof text - 1;
+        memcpy(text, line, n);
+        text[n] = 0;
+        // "#N   module+0xOFF  {identity}", or "#N   ??  0xADDR" for an address in no module.
+        const bool module_line = strstr(text, "+0x") && strstr(text, identity) && text[n - 1] == '}';
+        if (!CHECK(module_line || strstr(text, "  ??  0x")))
+            printf("    %s\n", text);
+        CHECK(strstr(text, "parse_port") == nullptr);
+        ++lines;
+        if (!strchr(line, '\n'))
+            break;
+    }
+    CHECK(lines >= 2);
+}

@@ -1,7 +1,8 @@
 // A program that ends by a C++ exception nobody catches, in the way its first argument names;
 // the crash report test runs it as a child process and reads what it leaves.
-//   crash_victim <case> [--report [FILE]] [--previous]
+//   crash_victim <case> [--report [FILE] | --report-offsets [FILE]] [--previous]
 //   --report    turns crash reports on (to FILE as well when given)
+//   --report-offsets  the same, its trace in module+offset lines for reading offline
 //   --previous  installs a filter (MSVC ABI), a terminate handler and a SIGABRT handler of its
 //               own first, which say on standard error that they ran
 // Standard output gets "thrower thread N": the thread whose exception escapes.
@@ -176,9 +177,11 @@ int main(int argc, char** argv)
 #endif
             set_terminate(previous_terminate);
             signal(SIGABRT, previous_abort_handler);
-        } else if (strcmp(argv[i], "--report") == 0) {
+        } else if (strcmp(argv[i], "--report") == 0 || strcmp(argv[i], "--report-offsets") == 0) {
+            const bool offsets = strcmp(argv[i], "--report-offsets") == 0;
             const char* file = i + 1 < argc && argv[i + 1][0] != '-' ? argv[++i] : nullptr;
-            if (!orvane_crash_report_install(file))
+            if (!(offsets ? orvane_crash_report_install_with(file, ORVANE_CRASH_REPORT_MODULE_OFFSETS)
+                          : orvane_crash_report_install(file)))
                 return 4;
         }
     }

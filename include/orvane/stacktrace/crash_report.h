@@ -51,6 +51,23 @@ extern "C" {
  * that escapes on them is still reported, a terminate called on them is not). */
 ORVANE_API(crash_report) bool orvane_crash_report_install(const char* path);
 
+/* Flags of orvane_crash_report_install_with. */
+/* The trace as module+offset lines with each module's identity, no names (the lines of
+ * ORVANE_SYMBOLS_MODULE_OFFSETS in symbols.h), for reading later with tools/orvane-symbolize:
+ *
+ *       thrown at:
+ *     #0   app.exe+0x1a2b  {pe 5f3c1a2b 4d000}
+ *
+ * For a GCC-ABI (MinGW-w64) program on Windows, whose DWARF Microsoft's DbgHelp does not read,
+ * and wherever the report must not depend on debug information at hand. The report then calls
+ * no symbol reader at all. */
+#define ORVANE_CRASH_REPORT_MODULE_OFFSETS 1u
+
+/* orvane_crash_report_install with options: an or-ed set of the flags above (0 is
+ * orvane_crash_report_install(path); unknown flags are ignored). A later call of either changes
+ * the path and the flags together. */
+ORVANE_API(crash_report) bool orvane_crash_report_install_with(const char* path, unsigned flags);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -97,6 +97,23 @@ ORVANE_API(symbols) size_t orvane_symbols_format(const void* frames, char* buffe
  * else gives an empty text. Runtime functions are told without debug information (by the export
  * that starts where the frame's function starts), so runtime DLLs shipped without it count. */
 #define ORVANE_SYMBOLS_SKIP_THROW_MACHINERY 1u
+/* Write every frame as module+offset with the module's identity, and no names, for reading
+ * later on another machine (tools/orvane-symbolize; README: Reading GCC-ABI traces on Windows):
+ *
+ *     #0   app.exe+0x1a2b  {pe 5f3c1a2b 4d000}
+ *     #1   engine.dll+0x2f10  {pe 5f3c19e0 27000}
+ *     #2   ??  0x1
+ *
+ * Windows: {pe TIMESTAMP SIZE}, the time stamp (8 hex digits) and SizeOfImage (hex) of the loaded
+ * image's PE header, which with the file name are what symbol stores key an image by. Linux:
+ * {elf BUILDID}, the GNU build id (hex) of the loaded object, or {elf} when it has none. The
+ * offset is that of the return address from the module's base, as in the other lines; the call
+ * is the byte before it. One line a frame: no inline chains.
+ * Reads only the loader's tables and the loaded images' headers: no DbgHelp, no libdwfl, no lock
+ * of the library, no memory of the heap; so it also works in a dying process, from a handler on a
+ * thread that is inside another call of the library, and while another thread is stuck in one.
+ * Combines with ORVANE_SYMBOLS_SKIP_THROW_MACHINERY. */
+#define ORVANE_SYMBOLS_MODULE_OFFSETS 2u
 
 /* orvane_symbols_format with options: an or-ed set of the flags above (0 writes the same text
  * as orvane_symbols_format; unknown flags are ignored). */
