@@ -131,31 +131,39 @@ unsigned resolve(session& s, const void* address, bool return_address, orvane_sy
 // without those functions, or one that finds no inline frame there, gives the frame alone.
 size_t resolve_chain(session& s, const void* return_address, size_t first, orvane_symbols_frame* out, size_t count)
 {
-    // The module fields are the same in every entry: filled once, into the first entry asked
-    // for when there is one (most chains are one entry long, asked for whole).
+    // Most chains are one entry long, asked for whole: that one is filled in place.
     orvane_symbols_frame scratch;
-    orvane_symbols_frame& frame = count > 0 ? out[0] : scratch;
+    orvane_symbols_frame& frame = count > 0 && first == 0 ? out[0] : scratch;
     module_facts* module = locate(s, return_address, true, frame);
     if (!module)
         return 0;
+    if (!s.knows(*module))
+        return 1;
+    // The function that holds the code first: DbgHelp reads a module's debug information at
+    // the first lookup in it (deferred loads), and until then knows of no inline frame there.
     const DWORD64 lookup = reinterpret_cast<DWORD64>(return_address) - 1;
-    const bool known = s.knows(*module);
-    const inline_frame_functions* f = known ? s.inline_frames() : nullptr;
+    function_and_line(s, lookup, frame);
+    const inline_frame_functions* f = s.inline_frames();
     DWORD inlined = f ? f->include_inline_trace(s.process(), lookup) : 0;
     DWORD context = 0, frame_index = 0;
     if (inlined && !f->query_inline_trace(s.process(), lookup, 0, lookup, lookup, &context, &frame_index))
         inlined = 0;
+    if (inlined == 0) {
+        if (&frame != out && count > 0 && first == 0)
+            out[0] = frame;
+        return 1;
+    }
     // Entries outside the range asked for are not looked up: a long chain is asked for in parts.
-    // The last entry first, as it may be the one holding the module fields.
-    const size_t end = first + count < size_t(inlined) + 1 ? first + count : size_t(inlined) + 1;
-    for (size_t i = end; i-- > first;) {
+    const orvane_symbols_frame outer = frame;
+    for (size_t i = first; i < first + count && i <= inlined; ++i) {
         orvane_symbols_frame& entry = out[i - first];
-        if (&entry != &frame)
-            entry = frame;
-        if (i < inlined)
+        entry = outer;
+        if (i < inlined) {
+            entry.function[0] = entry.file[0] = '\0';
+            entry.function_offset = 0;
+            entry.line = 0;
             inlined_entry(s, *f, lookup, context + DWORD(i), entry);
-        else if (known)
-            function_and_line(s, lookup, entry);
+        }
     }
     return size_t(inlined) + 1;
 }
