@@ -5,6 +5,7 @@
 
 #include <dbghelp.h>
 
+#include "coff_symbols_windows.h"
 #include "utf8_windows.h"
 
 namespace orvane_symbols {
@@ -80,15 +81,19 @@ module_facts* locate(session& s, const void* address, bool return_address, orvan
     return module;
 }
 
-// Function and line of the code at `lookup`, as DbgHelp tells them without inline frames.
-unsigned function_and_line(session& s, DWORD64 lookup, orvane_symbols_frame& out)
+// Function and line of the code at `lookup`, as DbgHelp tells them without inline frames. Code
+// that DbgHelp names nothing in may still have a function symbol in the image file.
+unsigned function_and_line(session& s, HMODULE module, DWORD64 lookup, orvane_symbols_frame& out)
 {
     const DWORD64 at = reinterpret_cast<DWORD64>(out.address);
     unsigned found = ORVANE_SYMBOLS_MODULE;
     symbol_buffer symbol;
-    DWORD64 displacement = 0;
+    DWORD64 displacement = 0, start = 0;
     if (SymFromAddrW(s.process(), lookup, &displacement, &symbol.info) && symbol.name()[0]) {
         put_function(out, symbol, at);
+        found |= ORVANE_SYMBOLS_FUNCTION;
+    } else if (coff_function_at(module, lookup, out.function, sizeof out.function, start)) {
+        out.function_offset = at - start;
         found |= ORVANE_SYMBOLS_FUNCTION;
     }
     empty_line line;
@@ -123,7 +128,7 @@ unsigned resolve(session& s, const void* address, bool return_address, orvane_sy
     if (!s.knows(*module))
         return ORVANE_SYMBOLS_MODULE;
     const DWORD64 at = reinterpret_cast<DWORD64>(address);
-    return function_and_line(s, return_address ? at - 1 : at, out);
+    return function_and_line(s, module->module, return_address ? at - 1 : at, out);
 }
 
 // The inlined functions at the call come first, innermost first, from DbgHelp's inline-frame
@@ -142,7 +147,7 @@ size_t resolve_chain(session& s, const void* return_address, size_t first, orvan
     // The function that holds the code first: DbgHelp reads a module's debug information at
     // the first lookup in it (deferred loads), and until then knows of no inline frame there.
     const DWORD64 lookup = reinterpret_cast<DWORD64>(return_address) - 1;
-    function_and_line(s, lookup, frame);
+    function_and_line(s, module->module, lookup, frame);
     const inline_frame_functions* f = s.inline_frames();
     DWORD inlined = f ? f->include_inline_trace(s.process(), lookup) : 0;
     DWORD context = 0, frame_index = 0;
