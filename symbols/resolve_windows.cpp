@@ -76,7 +76,11 @@ module_facts* locate(session& s, const void* address, bool return_address, orvan
     module_facts* module = s.module_at(reinterpret_cast<const void*>(lookup));
     if (!module)
         return nullptr;
-    memcpy(out.module, module->name, sizeof out.module);
+    // The name up to its NUL: the rest of the facts' buffer holds nothing of the caller's.
+    size_t i = 0;
+    for (; i + 1 < sizeof out.module && module->name[i]; ++i)
+        out.module[i] = module->name[i];
+    out.module[i] = '\0';
     out.module_offset = at - reinterpret_cast<DWORD64>(module->module);
     return module;
 }
@@ -153,12 +157,10 @@ size_t resolve_chain(session& s, const void* return_address, size_t first, orvan
     DWORD context = 0, frame_index = 0;
     if (inlined && !f->query_inline_trace(s.process(), lookup, 0, lookup, lookup, &context, &frame_index))
         inlined = 0;
-    if (inlined == 0) {
-        if (&frame != out && count > 0 && first == 0)
-            out[0] = frame;
+    if (inlined == 0)
         return 1;
-    }
-    // Entries outside the range asked for are not looked up: a long chain is asked for in parts.
+    // Inlined functions outside the range asked for are not looked up: a long chain is asked
+    // for in parts.
     const orvane_symbols_frame outer = frame;
     for (size_t i = first; i < first + count && i <= inlined; ++i) {
         orvane_symbols_frame& entry = out[i - first];

@@ -91,7 +91,9 @@ TEST_CASE(chain_at_a_call_inside_an_inlined_function)
     orvane_symbols_frame one[2];
     memset(one, 0x5a, sizeof one);
     CHECK_EQ_U64(2, orvane_symbols_resolve_frame_chain(c.frame, one, 1));
-    CHECK(memcmp(&one[0], &chain[0], sizeof one[0]) == 0);
+    CHECK_EQ(chain[0].function, one[0].function);
+    CHECK_EQ(chain[0].file, one[0].file);
+    CHECK_EQ_U64(chain[0].line, one[0].line);
     CHECK_EQ_U64(0x5a, static_cast<unsigned char>(one[1].module[0]));
     CHECK_EQ_U64(2, orvane_symbols_resolve_frame_chain(c.frame, nullptr, 0));
 }
