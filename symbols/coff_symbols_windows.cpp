@@ -1,6 +1,11 @@
 #include "coff_symbols_windows.h"
 
+#include <stdlib.h>
 #include <string.h>
+
+#ifdef __MINGW32__
+#include <cxxabi.h>
+#endif
 
 namespace orvane_symbols {
 namespace {
@@ -113,6 +118,28 @@ bool name_of(HANDLE file, const IMAGE_FILE_HEADER& header, const best_symbol& sy
     return n > 0;
 }
 
+// The GCC ABI's symbol names are mangled: written as DWARF names them, when the C++ runtime
+// that the library links (libstdc++) can demangle them; as they are otherwise, or when it
+// cannot (no memory, not a C++ name).
+void demangle(char* name, size_t size)
+{
+#ifdef __MINGW32__
+    int status = 0;
+    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    if (status == 0 && readable) {
+        size_t n = strlen(readable);
+        if (n >= size)
+            n = size - 1;
+        memcpy(name, readable, n);
+        name[n] = '\0';
+    }
+    free(readable);
+#else
+    (void)name;
+    (void)size;
+#endif
+}
+
 } // namespace
 
 bool coff_function_at(HMODULE module, DWORD64 code, char* name, size_t size, DWORD64& start)
@@ -137,6 +164,8 @@ bool coff_function_at(HMODULE module, DWORD64 code, char* name, size_t size, DWO
         const DWORD rva = DWORD(code - reinterpret_cast<DWORD64>(module));
         const best_symbol best = nearest_function(file, header, IMAGE_FIRST_SECTION(nt), rva);
         found = best.found && name_of(file, header, best, name, size);
+        if (found)
+            demangle(name, size);
         if (found)
             start = reinterpret_cast<DWORD64>(module) + best.rva;
     }

@@ -14,9 +14,10 @@ namespace orvane_symbols {
 
 // The function symbol of `module`'s file that starts where the function holding `code`
 // starts (by its unwind data; without unwind data, the nearest function symbol before it):
-// its name, UTF-8, cut to `size` - 1 bytes, and its address. False when the file has no
+// its name, UTF-8, cut to `size` - 1 bytes (demangled in the GCC ABI's build), and its address. False when the file has no
 // symbol table, is not the image loaded, or names no function there. `module` must be held.
-// Reads the file in pieces of a few KB: bounded stack, no heap.
+// Reads the file in pieces of a few KB: bounded stack; the demangler's text is the only heap
+// block, given back at once.
 bool coff_function_at(HMODULE module, DWORD64 code, char* name, size_t size, DWORD64& start);
 
 } // namespace orvane_symbols
