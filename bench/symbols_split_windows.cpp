@@ -28,6 +28,7 @@ inline int64_t stamp()
 {
     return int64_t(__rdtsc());
 }
+
 int64_t spent[groups];
 unsigned calls[groups];
 
