@@ -1,7 +1,10 @@
 // The time orvane_symbols takes to format a 20-frame trace of the program's own code: cold (the
 // first call in a fresh process, which sets DbgHelp up and reads the debug information of the
 // modules on the trace) and warm (the same trace again in the same process). ./run bench runs
-// it for both C++ ABIs.
+// it for both C++ ABIs. The warm figure is split per frame into the time spent inside DbgHelp's
+// lookups (symbol, line, inline frames) and the library's own share (everything else: finding and
+// holding modules, DbgHelp's module bookkeeping, text), timed by stubs between the library and
+// the functions it calls (symbols_split_windows.h).
 //
 //   orvane_symbols_bench [--csv FILE] [--rounds N] [--processes N]
 //
@@ -16,6 +19,7 @@
 
 #include "clock.h"
 #include "stats.h"
+#include "symbols_split_windows.h"
 
 namespace {
 
@@ -129,7 +133,12 @@ int main(int argc, char** argv)
         }
     bench::spread c = bench::summarize(cold, processes);
 
-    // This process's own first call sets up what the warm figure reuses.
+    // The stubs go in before this process's first call, which sets up what the warm figures
+    // reuse (the library looks some DbgHelp functions up then).
+    if (!bench::install_symbols_split(GetModuleHandleA("orvane_symbols.dll"))) {
+        fprintf(stderr, "orvane_symbols_bench: found no DbgHelp import in orvane_symbols.dll\n");
+        return 1;
+    }
     if (time_first_call() < 0)
         return 1;
     static double warm[10000];
@@ -140,19 +149,49 @@ int main(int argc, char** argv)
     }
     bench::spread w = bench::summarize(warm, rounds);
 
+    // The split: rounds in pairs, one timed whole with the stubs idle, the next with the stubs
+    // timing each group of calls. The own share of a pair is the first one's time less the
+    // second one's time inside DbgHelp's lookups.
+    static double lookups[10000], own[10000], modules[10000], loader[10000];
+    bench::symbols_split calls = {};
+    for (unsigned r = 0; r < rounds; ++r) {
+        int64_t start = bench::ticks();
+        orvane_symbols_format_with(trace, 0, text, sizeof text);
+        const double total = bench::us_per_op(start, bench::ticks(), 1);
+        bench::symbols_split_timing(true);
+        bench::take_symbols_split();
+        orvane_symbols_format_with(trace, 0, text, sizeof text);
+        calls = bench::take_symbols_split();
+        bench::symbols_split_timing(false);
+        lookups[r] = calls.lookup_us / trace_frames;
+        own[r] = (total - calls.lookup_us) / trace_frames;
+        modules[r] = calls.modules_us / trace_frames;
+        loader[r] = calls.loader_us / trace_frames;
+    }
+    const double dbghelp = bench::summarize(lookups, rounds).median;
+    const double own_share = bench::summarize(own, rounds).median;
+
     printf("orvane_symbols (%s): format a %zu-frame trace of the program's own code\n", BENCH_FLAVOUR,
            trace_frames);
     printf("  cold (first call, median of %u processes) %10.0f us  (quartiles %.0f .. %.0f)\n", processes,
            c.median, c.low, c.high);
     printf("  warm (same process again, median of %u)   %10.1f us  (quartiles %.1f .. %.1f)\n", rounds,
            w.median, w.low, w.high);
-    printf("  %.1f us a frame warm\n", w.median / trace_frames);
+    printf("  %.2f us a frame warm: DbgHelp's lookups %.2f us (%.1f calls), the library's own share %.2f us "
+           "(%.0f %% of DbgHelp's)\n",
+           w.median / trace_frames, dbghelp, double(calls.lookup_calls) / trace_frames, own_share,
+           100 * own_share / dbghelp);
+    printf("    of the own share: DbgHelp's module bookkeeping %.2f us (%.1f calls), the loader %.2f us (%.1f calls)\n",
+           bench::summarize(modules, rounds).median, double(calls.modules_calls) / trace_frames,
+           bench::summarize(loader, rounds).median, double(calls.loader_calls) / trace_frames);
     if (csv) {
         FILE* out = fopen(csv, "a");
         if (!out)
             return 1;
         fprintf(out, "%s,format20_cold_us,%.1f\n%s,format20_warm_us,%.2f\n", BENCH_FLAVOUR, c.median,
                 BENCH_FLAVOUR, w.median);
+        fprintf(out, "%s,format_dbghelp_us_per_frame,%.3f\n%s,format_own_us_per_frame,%.3f\n", BENCH_FLAVOUR,
+                dbghelp, BENCH_FLAVOUR, own_share);
         fclose(out);
     }
     return 0;

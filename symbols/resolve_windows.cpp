@@ -5,102 +5,174 @@
 
 #include <dbghelp.h>
 
+#include "coff_symbols_windows.h"
+#include "utf8_windows.h"
+
 namespace orvane_symbols {
 namespace {
 
-// Copies UTF-16 text into a fixed UTF-8 field, cut at a character boundary when too long.
 template <size_t N>
 void put(char (&field)[N], const WCHAR* text)
 {
-    // N UTF-16 units make at most 3N bytes of UTF-8: more than the field takes, less than this.
-    char utf8[3 * N + 1];
-    size_t units = 0;
-    while (units < N && text[units])
-        ++units;
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, int(units), utf8, int(sizeof utf8 - 1), nullptr, nullptr);
-    size_t length = n > 0 ? size_t(n) : 0;
-    if (length >= N) {
-        length = N - 1;
-        while (length > 0 && (utf8[length] & 0xC0) == 0x80)
-            --length;
-    }
-    memcpy(field, utf8, length);
-    field[length] = '\0';
+    utf8_copy(field, N, text);
 }
 
-const WCHAR* base_name(const WCHAR* path)
+// A SYMBOL_INFOW with room for a long name, which runs past the one-element array that
+// declares it.
+struct symbol_buffer {
+    union {
+        SYMBOL_INFOW info;
+        char bytes[sizeof(SYMBOL_INFOW) + 1024 * sizeof(WCHAR)];
+    };
+
+    symbol_buffer()
+    {
+        // DbgHelp fills the rest; the name is read only when it says it found one.
+        memset(&info, 0, sizeof info);
+        info.SizeOfStruct = sizeof(SYMBOL_INFOW);
+        info.MaxNameLen = (sizeof bytes - sizeof(SYMBOL_INFOW)) / sizeof(WCHAR);
+    }
+
+    const WCHAR* name() const { return reinterpret_cast<const WCHAR*>(bytes + offsetof(SYMBOL_INFOW, Name)); }
+};
+
+void put_function(orvane_symbols_frame& out, const symbol_buffer& symbol, DWORD64 at)
 {
-    const WCHAR* name = path;
-    for (const WCHAR* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/')
-            name = p + 1;
-    return name;
+    put(out.function, symbol.name());
+    out.function_offset = at - symbol.info.Address;
+}
+
+bool put_line(orvane_symbols_frame& out, const IMAGEHLP_LINEW64& line)
+{
+    if (!line.FileName || !line.LineNumber)
+        return false;
+    put(out.file, line.FileName);
+    out.line = line.LineNumber;
+    return true;
+}
+
+struct empty_line : IMAGEHLP_LINEW64 {
+    empty_line()
+    {
+        memset(this, 0, sizeof(IMAGEHLP_LINEW64));
+        SizeOfStruct = sizeof(IMAGEHLP_LINEW64);
+    }
+};
+
+// The module fields of `out`, and the module, or null when the address lies in no module (or
+// its file name cannot be had). The other fields are cleared first: texts empty, numbers 0.
+module_facts* locate(session& s, const void* address, bool return_address, orvane_symbols_frame& out)
+{
+    out.address = address;
+    out.module[0] = out.function[0] = out.file[0] = '\0';
+    out.module_offset = out.function_offset = 0;
+    out.line = 0;
+    const DWORD64 at = reinterpret_cast<DWORD64>(address);
+    const DWORD64 lookup = return_address ? at - 1 : at;
+    if (at == 0 || lookup == 0)
+        return nullptr;
+    // The loader, not DbgHelp, says which module holds the address: it answers for any address
+    // without touching it, so an unmapped or wild one never reaches DbgHelp.
+    module_facts* module = s.module_at(reinterpret_cast<const void*>(lookup));
+    if (!module)
+        return nullptr;
+    // The name up to its NUL: the rest of the facts' buffer holds nothing of the caller's.
+    size_t i = 0;
+    for (; i + 1 < sizeof out.module && module->name[i]; ++i)
+        out.module[i] = module->name[i];
+    out.module[i] = '\0';
+    out.module_offset = at - reinterpret_cast<DWORD64>(module->module);
+    return module;
+}
+
+// Function and line of the code at `lookup`, as DbgHelp tells them without inline frames. Code
+// that DbgHelp names nothing in may still have a function symbol in the image file.
+unsigned function_and_line(session& s, HMODULE module, DWORD64 lookup, orvane_symbols_frame& out)
+{
+    const DWORD64 at = reinterpret_cast<DWORD64>(out.address);
+    unsigned found = ORVANE_SYMBOLS_MODULE;
+    symbol_buffer symbol;
+    DWORD64 displacement = 0, start = 0;
+    if (SymFromAddrW(s.process(), lookup, &displacement, &symbol.info) && symbol.name()[0]) {
+        put_function(out, symbol, at);
+        found |= ORVANE_SYMBOLS_FUNCTION;
+    } else if (coff_function_at(module, lookup, out.function, sizeof out.function, start)) {
+        out.function_offset = at - start;
+        found |= ORVANE_SYMBOLS_FUNCTION;
+    }
+    empty_line line;
+    DWORD column = 0;
+    if (SymGetLineFromAddrW64(s.process(), lookup, &column, &line) && put_line(out, line))
+        found |= ORVANE_SYMBOLS_LINE;
+    return found;
+}
+
+// One inlined function of the chain: `context` names it among the inline frames at `lookup`.
+void inlined_entry(session& s, const inline_frame_functions& f, DWORD64 lookup, DWORD context,
+                   orvane_symbols_frame& out)
+{
+    const DWORD64 at = reinterpret_cast<DWORD64>(out.address);
+    symbol_buffer symbol;
+    DWORD64 displacement = 0;
+    if (f.from_inline_context(s.process(), lookup, context, &displacement, &symbol.info) && symbol.name()[0])
+        put_function(out, symbol, at);
+    empty_line line;
+    DWORD column = 0;
+    if (f.line_from_inline_context(s.process(), lookup, context, 0, &column, &line))
+        put_line(out, line);
 }
 
 } // namespace
 
 unsigned resolve(session& s, const void* address, bool return_address, orvane_symbols_frame& out)
 {
-    memset(&out, 0, sizeof out);
-    out.address = address;
-    const DWORD64 at = reinterpret_cast<DWORD64>(address);
-    const DWORD64 lookup = return_address ? at - 1 : at;
-    if (at == 0 || lookup == 0)
-        return 0;
-
-    // The loader, not DbgHelp, says which module holds the address: it answers for any address
-    // without touching it, so an unmapped or wild one never reaches DbgHelp.
-    HMODULE module = s.hold_module(reinterpret_cast<const void*>(lookup));
+    module_facts* module = locate(s, address, return_address, out);
     if (!module)
         return 0;
-    WCHAR path[MAX_PATH + 1];
-    DWORD length = GetModuleFileNameW(module, path, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH)
-        return 0;
-    put(out.module, base_name(path));
-    out.module_offset = at - reinterpret_cast<DWORD64>(module);
-    unsigned found = ORVANE_SYMBOLS_MODULE;
-    if (!s.knows(lookup, module, path))
-        return found;
-
-    union {
-        SYMBOL_INFOW info;
-        char bytes[sizeof(SYMBOL_INFOW) + 1024 * sizeof(WCHAR)];
-    } symbol;
-    memset(&symbol, 0, sizeof symbol);
-    symbol.info.SizeOfStruct = sizeof(SYMBOL_INFOW);
-    symbol.info.MaxNameLen = (sizeof symbol.bytes - sizeof(SYMBOL_INFOW)) / sizeof(WCHAR);
-    DWORD64 displacement = 0;
-    // The name runs past the one-element array that declares it: read it through the bytes.
-    const WCHAR* name = reinterpret_cast<const WCHAR*>(symbol.bytes + offsetof(SYMBOL_INFOW, Name));
-    if (SymFromAddrW(s.process(), lookup, &displacement, &symbol.info) && name[0]) {
-        put(out.function, name);
-        out.function_offset = at - symbol.info.Address;
-        found |= ORVANE_SYMBOLS_FUNCTION;
-    }
-
-    IMAGEHLP_LINEW64 line;
-    memset(&line, 0, sizeof line);
-    line.SizeOfStruct = sizeof line;
-    DWORD column = 0;
-    if (SymGetLineFromAddrW64(s.process(), lookup, &column, &line) && line.FileName &&
-        line.LineNumber) {
-        put(out.file, line.FileName);
-        out.line = line.LineNumber;
-        found |= ORVANE_SYMBOLS_LINE;
-    }
-    return found;
+    if (!s.knows(*module))
+        return ORVANE_SYMBOLS_MODULE;
+    const DWORD64 at = reinterpret_cast<DWORD64>(address);
+    return function_and_line(s, module->module, return_address ? at - 1 : at, out);
 }
 
-// Inlined calls are not read yet: the chain is the frame itself.
+// The inlined functions at the call come first, innermost first, from DbgHelp's inline-frame
+// functions; the function that holds the code comes last, as resolve() names it. A DbgHelp
+// without those functions, or one that finds no inline frame there, gives the frame alone.
 size_t resolve_chain(session& s, const void* return_address, size_t first, orvane_symbols_frame* out, size_t count)
 {
-    orvane_symbols_frame frame;
-    if (!resolve(s, return_address, true, frame))
+    // Most chains are one entry long, asked for whole: that one is filled in place.
+    orvane_symbols_frame scratch;
+    orvane_symbols_frame& frame = count > 0 && first == 0 ? out[0] : scratch;
+    module_facts* module = locate(s, return_address, true, frame);
+    if (!module)
         return 0;
-    if (first == 0 && count > 0)
-        out[0] = frame;
-    return 1;
+    if (!s.knows(*module))
+        return 1;
+    // The function that holds the code first: DbgHelp reads a module's debug information at
+    // the first lookup in it (deferred loads), and until then knows of no inline frame there.
+    const DWORD64 lookup = reinterpret_cast<DWORD64>(return_address) - 1;
+    function_and_line(s, module->module, lookup, frame);
+    const inline_frame_functions* f = s.inline_frames();
+    DWORD inlined = f ? f->include_inline_trace(s.process(), lookup) : 0;
+    DWORD context = 0, frame_index = 0;
+    if (inlined && !f->query_inline_trace(s.process(), lookup, 0, lookup, lookup, &context, &frame_index))
+        inlined = 0;
+    if (inlined == 0)
+        return 1;
+    // Inlined functions outside the range asked for are not looked up: a long chain is asked
+    // for in parts.
+    const orvane_symbols_frame outer = frame;
+    for (size_t i = first; i < first + count && i <= inlined; ++i) {
+        orvane_symbols_frame& entry = out[i - first];
+        entry = outer;
+        if (i < inlined) {
+            entry.function[0] = entry.file[0] = '\0';
+            entry.function_offset = 0;
+            entry.line = 0;
+            inlined_entry(s, *f, lookup, context + DWORD(i), entry);
+        }
+    }
+    return size_t(inlined) + 1;
 }
 
 } // namespace orvane_symbols

@@ -4,6 +4,8 @@
 
 #include <dbghelp.h>
 
+#include "utf8_windows.h"
+
 namespace orvane_symbols {
 namespace {
 
@@ -16,6 +18,25 @@ SRWLOCK lock = SRWLOCK_INIT;
 volatile LONG owner;
 bool attempted;
 HANDLE process_handle;
+inline_frame_functions inline_functions;
+bool have_inline_functions;
+
+template <typename F>
+bool find(HMODULE dbghelp, const char* name, F& function)
+{
+    function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dbghelp, name)));
+    return function != nullptr;
+}
+
+void find_inline_functions()
+{
+    HMODULE dbghelp = GetModuleHandleA("dbghelp.dll");
+    inline_frame_functions& f = inline_functions;
+    have_inline_functions = dbghelp && find(dbghelp, "SymAddrIncludeInlineTrace", f.include_inline_trace) &&
+                            find(dbghelp, "SymQueryInlineTrace", f.query_inline_trace) &&
+                            find(dbghelp, "SymFromInlineContextW", f.from_inline_context) &&
+                            find(dbghelp, "SymGetLineFromInlineContextW", f.line_from_inline_context);
+}
 
 // DbgHelp keys its per-process state by handle value. A duplicate of the current process's
 // handle is a value nobody else uses, so the program's own SymInitialize(GetCurrentProcess())
@@ -39,6 +60,7 @@ HANDLE set_up()
         CloseHandle(own);
         return nullptr;
     }
+    find_inline_functions();
     return own;
 }
 
@@ -50,6 +72,7 @@ void end()
         CloseHandle(process_handle);
         process_handle = nullptr;
     }
+    have_inline_functions = false;
     attempted = false;
 }
 
@@ -65,6 +88,12 @@ image read_image(HMODULE module)
     auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     auto nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
     return image{nt->OptionalHeader.SizeOfImage, nt->FileHeader.TimeDateStamp};
+}
+
+bool path_of(HMODULE module, WCHAR (&path)[MAX_PATH + 1])
+{
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH + 1);
+    return length > 0 && length <= MAX_PATH;
 }
 
 // Whether the module DbgHelp holds at `held` is the one loaded at `module` now. DbgHelp hears
@@ -84,9 +113,72 @@ bool holds_this_one(HANDLE process, DWORD64 held, HMODULE module, const image& n
            (lstrcmpiW(info.ImageName, path) == 0 || lstrcmpiW(info.LoadedImageName, path) == 0);
 }
 
+// The bases of the modules DbgHelp holds that start inside a range: a few at a time, since
+// DbgHelp's list must not change while it walks it.
+struct inside_range {
+    DWORD64 low, high;
+    size_t count;
+    DWORD64 bases[16];
+};
+
+BOOL CALLBACK collect_inside(PCWSTR, DWORD64 base, PVOID context)
+{
+    inside_range& r = *static_cast<inside_range*>(context);
+    if (base > r.low && base < r.high)
+        r.bases[r.count++] = base;
+    return r.count < sizeof r.bases / sizeof r.bases[0];
+}
+
+// Drops what DbgHelp holds of modules that left and that started inside the range of the one
+// about to be loaded there: lookups in the new module would find them too.
+bool drop_inside(HANDLE process, DWORD64 base, DWORD size)
+{
+    for (int round = 0; round < 8; ++round) {
+        inside_range r = {base, base + size, 0, {}};
+        if (!SymEnumerateModulesW64(process, collect_inside, &r))
+            return false;
+        for (size_t i = 0; i < r.count; ++i)
+            if (!SymUnloadModule64(process, r.bases[i]))
+                return false;
+        if (r.count < sizeof r.bases / sizeof r.bases[0])
+            return true;
+    }
+    return false;
+}
+
+// True when DbgHelp knows the module loaded at `module` now (from `path`). Loads it when DbgHelp
+// holds nothing there (the session registers modules as their addresses first come up), or
+// holds a module that was unloaded since and replaced there. Once per module per session: a
+// module the session holds cannot leave, nor another come in its place, until it ends.
+bool dbghelp_knows(HANDLE process, HMODULE module, const image& now, const WCHAR* path)
+{
+    const DWORD64 base = reinterpret_cast<DWORD64>(module);
+    // Drop what DbgHelp holds here from modules that left, then load the present one once
+    // (Wine's dbghelp.h declares SymRefreshModuleList for 32-bit builds only; loading the one
+    // module asked about does the same for it, and costs nothing for the others). A few rounds
+    // cover a stale module overlapping the new one from below as well as one at its base; those
+    // that start above its base are dropped before it is loaded.
+    bool loaded = false;
+    for (int round = 0; round < 4; ++round) {
+        const DWORD64 held = SymGetModuleBase64(process, base);
+        if (held && (loaded ? held == base : holds_this_one(process, held, module, now, path)))
+            return true;
+        if (held) {
+            if (!SymUnloadModule64(process, held))
+                return false;
+        } else if (loaded || !drop_inside(process, base, now.size)) {
+            return false;
+        } else {
+            SymLoadModuleExW(process, nullptr, path, nullptr, base, now.size, nullptr, 0);
+            loaded = true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
-session::session() : locked_(false), process_(nullptr), held_count_(0)
+session::session() : locked_(false), process_(nullptr), held_count_(0), recent_used_(0), recent_next_(0)
 {
     const DWORD self = GetCurrentThreadId();
     if (DWORD(InterlockedCompareExchange(&owner, 0, 0)) == self)
@@ -113,50 +205,86 @@ session::~session()
         FreeLibrary(held_[i]);
 }
 
-HMODULE session::hold_module(const void* address)
+const inline_frame_functions* session::inline_frames() const
 {
-    const LPCWSTR at = static_cast<LPCWSTR>(address);
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, at, &module))
-        return nullptr;
-    // Already held: it cannot have left, nor anything else come in its place.
-    for (size_t i = 0; i < held_count_; ++i)
-        if (held_[i] == module)
-            return module;
-    if (held_count_ == max_modules ||
-        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, at, &module))
-        return nullptr;
-    held_[held_count_++] = module;
-    return module;
+    return process_ && have_inline_functions ? &inline_functions : nullptr;
 }
 
-bool session::knows(DWORD64 address, HMODULE module, const WCHAR* path) const
+HMODULE session::hold_module(const void* address)
+{
+    const module_facts* recent = module_at(address);
+    return recent ? recent->module : nullptr;
+}
+
+module_facts* session::module_at(const void* address)
+{
+    // A module held by this session stays mapped where it is: an address inside its image
+    // lies in it, and the loader need not be asked.
+    const DWORD64 at = reinterpret_cast<DWORD64>(address);
+    for (size_t i = 0; i < recent_used_; ++i) {
+        const DWORD64 base = reinterpret_cast<DWORD64>(recent_[i].module);
+        if (at >= base && at - base < recent_[i].size)
+            return &recent_[i];
+    }
+
+    const LPCWSTR from = static_cast<LPCWSTR>(address);
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, from, &module))
+        return nullptr;
+    bool held = false;
+    for (size_t i = 0; i < held_count_ && !held; ++i)
+        held = held_[i] == module;
+    // Not held yet: take a reference, which the loader gives for the module at the address
+    // now (the one just found may have left meanwhile).
+    if (!held) {
+        if (held_count_ == max_modules || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, from, &module))
+            return nullptr;
+        held_[held_count_++] = module;
+    }
+    module_facts& into = recent_[recent_next_];
+    recent_next_ = (recent_next_ + 1) % recent_count;
+    if (recent_used_ < recent_count)
+        ++recent_used_;
+    module_facts* found = learn(module, into);
+    // A slot that learnt nothing must not answer for any address.
+    if (!found)
+        into.size = 0;
+    return found;
+}
+
+module_facts* session::learn(HMODULE module, module_facts& into)
+{
+    into.module = module;
+    into.size = 0;
+    into.checked = false;
+    into.known = false;
+    WCHAR path[MAX_PATH + 1];
+    if (!path_of(module, path))
+        return nullptr;
+    const WCHAR* name = path;
+    for (const WCHAR* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/')
+            name = p + 1;
+    utf8_copy(into.name, sizeof into.name, name);
+    // Without DbgHelp (no session, or this thread's own call interrupted) the loader alone
+    // answers: the headers are not read, and each address asks the loader again.
+    if (process_)
+        into.size = read_image(module).size;
+    return &into;
+}
+
+bool session::knows(module_facts& module)
 {
     if (!process_)
         return false;
-    const image now = read_image(module);
-    const DWORD64 base = reinterpret_cast<DWORD64>(module);
-    // Drop what DbgHelp holds here from modules that left, then load the present one once
-    // (Wine's dbghelp.h declares SymRefreshModuleList for 32-bit builds only; loading the one
-    // module asked about does the same for it, and costs nothing for the others). A few rounds
-    // cover a stale module overlapping the new one from below as well as one at its base.
-    bool loaded = false;
-    for (int round = 0; round < 4; ++round) {
-        const DWORD64 held = SymGetModuleBase64(process_, address);
-        if (held && (loaded ? held == base : holds_this_one(process_, held, module, now, path)))
-            return true;
-        if (held) {
-            if (!SymUnloadModule64(process_, held))
-                return false;
-        } else if (loaded) {
-            return false;
-        } else {
-            SymLoadModuleExW(process_, nullptr, path, nullptr, base, now.size, nullptr, 0);
-            loaded = true;
-        }
+    if (!module.checked) {
+        module.checked = true;
+        WCHAR path[MAX_PATH + 1];
+        module.known = path_of(module.module, path) &&
+                       dbghelp_knows(process_, module.module, read_image(module.module), path);
     }
-    return false;
+    return module.known;
 }
 
 } // namespace orvane_symbols

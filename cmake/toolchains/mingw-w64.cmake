@@ -58,11 +58,16 @@ set(ORVANE_MINGW_RUNTIME_DIRS "${ORVANE_MINGW_RUNTIME_DIRS}" CACHE INTERNAL "Min
 
 # DWARF 4 kept in each image: Wine's dbghelp does not read GCC 12's default DWARF 5.
 # CMake appends -O3 -DNDEBUG for Release, -O2 -g -DNDEBUG for RelWithDebInfo.
+# Optimised code: no statement frontiers and no location views. With them GCC writes several
+# line rows at one address (the statement's, then the call's), and Wine's dbghelp keeps only
+# the first: a call was named at the line of the `try` before it, or of a constructor inlined
+# just before a throw. Without them the row at a call is the call's own line.
+set(_orvane_optimised_lines "-gno-statement-frontiers -gno-variable-location-views")
 set(CMAKE_C_FLAGS_DEBUG_INIT "-O0 -g -gdwarf-4")
 set(CMAKE_CXX_FLAGS_DEBUG_INIT "-O0 -g -gdwarf-4")
 foreach(_orvane_config RELEASE RELWITHDEBINFO)
-  set(CMAKE_C_FLAGS_${_orvane_config}_INIT "-g -gdwarf-4")
-  set(CMAKE_CXX_FLAGS_${_orvane_config}_INIT "-g -gdwarf-4")
+  set(CMAKE_C_FLAGS_${_orvane_config}_INIT "-g -gdwarf-4 ${_orvane_optimised_lines}")
+  set(CMAKE_CXX_FLAGS_${_orvane_config}_INIT "-g -gdwarf-4 ${_orvane_optimised_lines}")
 endforeach()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-shared-libgcc")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-shared-libgcc")

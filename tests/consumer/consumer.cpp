@@ -20,8 +20,14 @@ struct failure {
 
 #ifdef _WIN32
 #define LIBRARY_FILE(name) name CONSUMER_DLL_SUFFIX ".dll"
-// Without debug information the trace names the program and an offset.
+#ifdef __MINGW32__
+// Without debug information the COFF symbol table that MinGW-w64's linker keeps names it.
+#define THROWER_TEXT "thrower"
+#else
+// Without debug information (lld-link keeps no symbol table) the trace names the program and
+// an offset.
 #define THROWER_TEXT (CONSUMER_DEBUG_INFO ? "thrower" : "consumer.exe+0x")
+#endif
 #define NOINLINE __declspec(noinline)
 #else
 #define LIBRARY_FILE(name) "lib" name CONSUMER_DLL_SUFFIX ".so"

@@ -131,3 +131,32 @@ TEST_CASE(string_helpers_match_the_c_interface)
     CHECK_EQ_U64(orvane_symbols_format(many, nullptr, 0) - 1, text.size());
 }
 #endif
+
+// The frames below main belong to the start-up code the toolchain links in: the project's own
+// runtime/ for the MSVC ABI (CodeView), MinGW-w64's crt2.o for the GCC ABI, whose DWARF 5 Wine's
+// dbghelp skips, named from the image's COFF symbol table.
+TEST_CASE(start_up_frames_are_named)
+{
+    const void* frames[64] = {};
+    orvane::stacktrace::detail::this_thread_frames::collect(frames, 63, 0);
+    static char text[16384];
+    orvane_symbols_format(frames, text, sizeof text);
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, sizeof exe);
+    const char* exe_name = strrchr(exe, '\\') ? strrchr(exe, '\\') + 1 : exe;
+    char main_line[300], start_up[300];
+    snprintf(main_line, sizeof main_line, "   %s  main  ", exe_name);
+    const char* below = strstr(text, main_line);
+    if (!CHECK(below != nullptr)) {
+        printf("%s", text);
+        return;
+    }
+    below = strchr(below, '\n');
+    snprintf(start_up, sizeof start_up, "   %s  ", exe_name);
+    // The next line: the same module, a function, and it is the start-up code's.
+    const char* next = below ? strstr(below, start_up) : nullptr;
+    const char* end = below ? strchr(below + 1, '\n') : nullptr;
+    if (!CHECK(next != nullptr && end != nullptr && next < end) ||
+        !CHECK(strstr(next, "CRTStartup") != nullptr && strstr(next, "CRTStartup") < end))
+        printf("%s", text);
+}

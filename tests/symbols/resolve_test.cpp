@@ -150,6 +150,28 @@ TEST_CASE(module_without_debug_information_gives_module_and_offset)
     CHECK_EQ_U64(0, f.line);
 }
 
+#ifdef SYMBOLS_SYMTAB_DLL
+// DbgHelp names nothing in a GCC-ABI module without debug information (it has no exports but
+// one): the image file's COFF symbol table names the function, demangled, without a line.
+TEST_CASE(module_with_only_a_symbol_table_is_named_from_it)
+{
+    HMODULE dll = LoadLibraryA(SYMBOLS_SYMTAB_DLL);
+    if (!CHECK(dll != nullptr))
+        return;
+    auto entry = reinterpret_cast<void (*)(captured&)>(reinterpret_cast<void*>(GetProcAddress(dll, "symtab_entry")));
+    if (!CHECK(entry != nullptr))
+        return;
+    captured c;
+    entry(c);
+    orvane_symbols_frame f;
+    CHECK_EQ_U64(ORVANE_SYMBOLS_MODULE | ORVANE_SYMBOLS_FUNCTION, orvane_symbols_resolve_frame(c.frame, &f));
+    CHECK_EQ("plain::symtab_capture(captured&)", f.function);
+    CHECK_EQ_U64(static_cast<const char*>(c.frame) - static_cast<const char*>(check::function_of(c.frame)),
+                 f.function_offset);
+    CHECK_EQ_U64(0, f.line);
+}
+#endif
+
 TEST_CASE(addresses_in_no_module_give_nothing_and_do_not_fault)
 {
     void* freed = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
