@@ -193,7 +193,10 @@ session::session() : locked_(false), process_(nullptr), held_count_(0), recent_u
     process_ = process_handle;
 }
 
-session::session(loader_only) : locked_(false), process_(nullptr), held_count_(0) {}
+session::session(loader_only)
+    : locked_(false), process_(nullptr), held_count_(0), recent_used_(0), recent_next_(0)
+{
+}
 
 session::~session()
 {
