@@ -1,0 +1,156 @@
+#include "modules_linux.h"
+
+#include <link.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "dwarf_index_linux.h"
+#include "symbol_index_linux.h"
+
+namespace orvane_symbols {
+namespace {
+
+module_record** table;
+size_t table_count;
+size_t table_capacity;
+
+struct scan {
+    uintptr_t address;
+    module_record* record;
+    unsigned long long unloads;
+    bool out_of_memory;
+};
+
+// The main program has no name in the loader's list.
+char* program_path()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    path[n > 0 ? n : 0] = '\0';
+    return strdup(path);
+}
+
+// Runs under the loader's lock, with the object's name valid: copies what the record needs.
+int visit(dl_phdr_info* info, size_t size, void* data)
+{
+    scan& s = *static_cast<scan*>(data);
+    if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
+        s.unloads = info->dlpi_subs;
+    module_record r;
+    memset(&r, 0, sizeof r);
+    r.bias = info->dlpi_addr;
+    r.base = UINTPTR_MAX;
+    bool holds = false;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD)
+            continue;
+        const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+        const uintptr_t end = start + ph.p_memsz;
+        // Where the loader's mapping of the object begins, as dladdr reports it.
+        const uintptr_t mapped = info->dlpi_addr + (ph.p_vaddr & ~(page - 1));
+        if (mapped < r.base)
+            r.base = mapped;
+        holds = holds || (s.address >= start && s.address < end);
+        if (r.segment_count < module_record::max_segments) {
+            r.segments[r.segment_count++] = {start, end};
+        } else {
+            // More than a record keeps: the last one covers the rest.
+            module_record::range& last = r.segments[module_record::max_segments - 1];
+            last.end = end > last.end ? end : last.end;
+        }
+    }
+    if (!holds)
+        return 0;
+    const char* name = info->dlpi_name ? info->dlpi_name : "";
+    r.program = !name[0];
+    r.path = r.program ? program_path() : strdup(name);
+    s.record = r.path ? static_cast<module_record*>(malloc(sizeof r)) : nullptr;
+    if (!s.record) {
+        free(r.path);
+        s.out_of_memory = true;
+        return 1;
+    }
+    *s.record = r;
+    return 1;
+}
+
+int first_only(dl_phdr_info* info, size_t size, void* data)
+{
+    if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
+        *static_cast<unsigned long long*>(data) = info->dlpi_subs;
+    return 1; // the count is the same in every entry
+}
+
+} // namespace
+
+bool module_record::contains(uintptr_t address) const
+{
+    for (size_t i = 0; i < segment_count; ++i)
+        if (address >= segments[i].start && address < segments[i].end)
+            return true;
+    return false;
+}
+
+module_record* find_module(uintptr_t address)
+{
+    for (size_t i = 0; i < table_count; ++i)
+        if (table[i]->contains(address))
+            return table[i];
+    return nullptr;
+}
+
+bool scan_loader(uintptr_t address, loader_view& out)
+{
+    scan s = {address, nullptr, 0, false};
+    dl_iterate_phdr(visit, &s);
+    out.record = s.record;
+    out.unloads = s.unloads;
+    return !s.out_of_memory;
+}
+
+unsigned long long loader_unloads()
+{
+    unsigned long long unloads = 0;
+    dl_iterate_phdr(first_only, &unloads);
+    return unloads;
+}
+
+bool add_module(module_record* record)
+{
+    if (table_count == table_capacity) {
+        const size_t capacity = table_capacity ? 2 * table_capacity : 16;
+        void* grown = realloc(table, capacity * sizeof *table);
+        if (!grown) {
+            free_module(record);
+            return false;
+        }
+        table = static_cast<module_record**>(grown);
+        table_capacity = capacity;
+    }
+    table[table_count++] = record;
+    return true;
+}
+
+void free_module(module_record* record)
+{
+    if (!record)
+        return;
+    destroy_symbol_index(record->symbols);
+    destroy_dwarf_index(record->dwarf);
+    free(record->path);
+    free(record);
+}
+
+void clear_modules()
+{
+    for (size_t i = 0; i < table_count; ++i)
+        free_module(table[i]);
+    free(table);
+    table = nullptr;
+    table_count = table_capacity = 0;
+}
+
+} // namespace orvane_symbols
