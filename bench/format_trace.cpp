@@ -136,7 +136,10 @@ int main(int argc, char** argv)
 
     // Each round times both readers on the same addresses, in turn first, so that a neighbour's
     // burst of work falls on both alike.
-    static double warm[1000], reference[1000];
+    static double warm[1000];
+#ifdef BENCH_LIBBACKTRACE
+    static double reference[1000];
+#endif
     for (unsigned r = 0; r < rounds; ++r) {
 #ifdef BENCH_LIBBACKTRACE
         if (r & 1)

@@ -16,6 +16,7 @@
 #include <orvane/stacktrace/throwtrace.h>
 
 #include "check.h"
+#include "frame_search.h"
 #include "noinline.h"
 
 TEST_FRAME int vector_at_caller(size_t index)
@@ -76,19 +77,11 @@ orvane_symbols_frame frame_at(size_t i)
     return f;
 }
 
-// The first frame whose module is `module` / whose function names `function`.
+// The first frame whose module is `module`.
 size_t first_in_module(const char* module)
 {
     for (size_t i = 0; frames[i]; ++i)
         if (strcmp(frame_at(i).module, module) == 0)
-            return i;
-    return not_found;
-}
-
-size_t first_naming(const char* function)
-{
-    for (size_t i = 0; frames[i]; ++i)
-        if (strstr(frame_at(i).function, function))
             return i;
     return not_found;
 }
@@ -101,16 +94,16 @@ bool is_cxx_runtime(const char* module)
 // The skipped text starts at the first frame of the program, after a frame of libstdc++'s, and
 // reaches the caller through the program's frames only (the standard library's inline code,
 // instantiated in the program, where it is not inlined).
-template <typename Call>
-void check_starts_at_the_user(Call call, const void* caller_code, const char* caller)
+template <typename Call, typename Caller>
+void check_starts_at_the_user(Call call, Caller* caller, const char* name)
 {
     if (!trace_of(call))
         return;
     orvane_symbols_frame program;
-    orvane_symbols_resolve(caller_code, &program);
+    orvane_symbols_resolve(check::function_start(reinterpret_cast<const void*>(caller)), &program);
     const size_t first = first_in_module(program.module);
-    const size_t at = first_naming(caller);
-    bool ok = CHECK(first != not_found && at != not_found && first > 0 && first <= at);
+    const size_t at = check::frame_index(frames, caller);
+    bool ok = CHECK(first != not_found && at != check::no_frame && first > 0 && first <= at);
     if (ok) {
         ok = CHECK(is_cxx_runtime(frame_at(first - 1).module));
         for (size_t i = first; i < at; ++i)
@@ -121,7 +114,7 @@ void check_starts_at_the_user(Call call, const void* caller_code, const char* ca
     }
     if (!ok) {
         orvane_symbols_format(frames, expected, sizeof expected);
-        printf("    %s, the whole trace:\n%s", caller, expected);
+        printf("    %s, the whole trace:\n%s", name, expected);
     }
 }
 
@@ -129,12 +122,8 @@ void check_starts_at_the_user(Call call, const void* caller_code, const char* ca
 
 TEST_CASE(the_standard_librarys_throws_start_at_their_user)
 {
-    check_starts_at_the_user([] { vector_at_caller(7); }, reinterpret_cast<const void*>(&vector_at_caller),
-                             "vector_at_caller");
-    check_starts_at_the_user([] { substr_caller(9); }, reinterpret_cast<const void*>(&substr_caller),
-                             "substr_caller");
-    check_starts_at_the_user([] { stoi_caller("not a number"); }, reinterpret_cast<const void*>(&stoi_caller),
-                             "stoi_caller");
-    check_starts_at_the_user([] { map_at_caller(5); }, reinterpret_cast<const void*>(&map_at_caller),
-                             "map_at_caller");
+    check_starts_at_the_user([] { vector_at_caller(7); }, vector_at_caller, "vector_at_caller");
+    check_starts_at_the_user([] { substr_caller(9); }, substr_caller, "substr_caller");
+    check_starts_at_the_user([] { stoi_caller("not a number"); }, stoi_caller, "stoi_caller");
+    check_starts_at_the_user([] { map_at_caller(5); }, map_at_caller, "map_at_caller");
 }
