@@ -83,6 +83,24 @@ bool may_hold_functions(int tag)
     }
 }
 
+// True when the unit's abbreviations can describe an inlined call: a unit without one (code
+// built without optimisation, C without inline functions) has no tree worth reading.
+bool may_hold_inlined_calls(Dwarf_Die& unit_die)
+{
+    Dwarf_Off offset = 0;
+    size_t length = 0;
+    for (;;) {
+        Dwarf_Abbrev* abbrev = dwarf_getabbrev(&unit_die, offset, &length);
+        if (!abbrev)
+            return true; // unreadable: let the tree tell
+        if (abbrev == DWARF_END_ABBREV)
+            return false;
+        if (dwarf_getabbrevtag(abbrev) == DW_TAG_inlined_subroutine)
+            return true;
+        offset += length;
+    }
+}
+
 // Reads the unit's tree once, without recursion: its depth is the DWARF's to choose, the
 // stack's is not.
 bool build_scopes(Dwarf_Die& unit_die, unit_scopes& u)
@@ -90,6 +108,8 @@ bool build_scopes(Dwarf_Die& unit_die, unit_scopes& u)
     const node root = {unit_die, 0, 0, false, false, nullptr, nullptr};
     if (!append(u.nodes, u.node_count, u.node_capacity, root))
         return false;
+    if (!may_hold_inlined_calls(unit_die))
+        return true;
     const int max_depth = 128;
     struct level {
         Dwarf_Die die;
@@ -126,7 +146,8 @@ bool build_scopes(Dwarf_Die& unit_die, unit_scopes& u)
             // A declaration or an abstract instance: nothing inside has code either.
             inside = has_code;
         }
-        if (ok && inside && depth + 1 < max_depth && dwarf_child(&at.die, &stack[depth + 1].die) == 0) {
+        if (ok && inside && depth + 1 < max_depth && dwarf_haschildren(&at.die) > 0 &&
+            dwarf_child(&at.die, &stack[depth + 1].die) == 0) {
             stack[depth + 1].parent = inner_parent;
             ++depth;
             continue;

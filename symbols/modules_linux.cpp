@@ -17,10 +17,20 @@ size_t table_capacity;
 
 struct scan {
     uintptr_t address;
+    uintptr_t page_size;
     module_record* record;
     unsigned long long unloads;
     bool out_of_memory;
 };
+
+char* copy(const char* text)
+{
+    const size_t size = strlen(text) + 1;
+    char* c = static_cast<char*>(malloc(size));
+    if (c)
+        memcpy(c, text, size);
+    return c;
+}
 
 // The main program has no name in the loader's list.
 char* program_path()
@@ -28,21 +38,28 @@ char* program_path()
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     path[n > 0 ? n : 0] = '\0';
-    return strdup(path);
+    return copy(path);
 }
 
-// Runs under the loader's lock, with the object's name valid: copies what the record needs.
+// Runs under the loader's lock, with the object's name valid: copies what the record needs of
+// the object that maps the address.
 int visit(dl_phdr_info* info, size_t size, void* data)
 {
     scan& s = *static_cast<scan*>(data);
     if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
         s.unloads = info->dlpi_subs;
+    bool holds = false;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum && !holds; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+        holds = ph.p_type == PT_LOAD && s.address >= start && s.address - start < ph.p_memsz;
+    }
+    if (!holds)
+        return 0;
     module_record r;
     memset(&r, 0, sizeof r);
     r.bias = info->dlpi_addr;
     r.base = UINTPTR_MAX;
-    bool holds = false;
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
         if (ph.p_type != PT_LOAD)
@@ -50,10 +67,9 @@ int visit(dl_phdr_info* info, size_t size, void* data)
         const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
         const uintptr_t end = start + ph.p_memsz;
         // Where the loader's mapping of the object begins, as dladdr reports it.
-        const uintptr_t mapped = info->dlpi_addr + (ph.p_vaddr & ~(page - 1));
+        const uintptr_t mapped = info->dlpi_addr + (ph.p_vaddr & ~(s.page_size - 1));
         if (mapped < r.base)
             r.base = mapped;
-        holds = holds || (s.address >= start && s.address < end);
         if (r.segment_count < module_record::max_segments) {
             r.segments[r.segment_count++] = {start, end};
         } else {
@@ -62,11 +78,9 @@ int visit(dl_phdr_info* info, size_t size, void* data)
             last.end = end > last.end ? end : last.end;
         }
     }
-    if (!holds)
-        return 0;
     const char* name = info->dlpi_name ? info->dlpi_name : "";
     r.program = !name[0];
-    r.path = r.program ? program_path() : strdup(name);
+    r.path = r.program ? program_path() : copy(name);
     s.record = r.path ? static_cast<module_record*>(malloc(sizeof r)) : nullptr;
     if (!s.record) {
         free(r.path);
@@ -104,7 +118,8 @@ module_record* find_module(uintptr_t address)
 
 bool scan_loader(uintptr_t address, loader_view& out)
 {
-    scan s = {address, nullptr, 0, false};
+    static const uintptr_t page_size = uintptr_t(sysconf(_SC_PAGESIZE));
+    scan s = {address, page_size, nullptr, 0, false};
     dl_iterate_phdr(visit, &s);
     out.record = s.record;
     out.unloads = s.unloads;
