@@ -98,11 +98,10 @@ void session::hold(void* handle)
 
 bool session::hold_module(const void* address, loaded_module& out)
 {
-    if (!dwfl_)
-        return hold_from_loader(address, out);
-    module_record* r = held_record(reinterpret_cast<uintptr_t>(address));
+    module_record* r = dwfl_ ? held_record(reinterpret_cast<uintptr_t>(address)) : nullptr;
+    // Without a record (no memory for one, or no module there): module and offset at least.
     if (!r)
-        return false;
+        return hold_from_loader(address, out);
     out.path = r->path;
     out.base = r->base;
     out.bias = r->bias;

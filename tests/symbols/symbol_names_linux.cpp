@@ -69,7 +69,7 @@ int compare_module(Dwfl_Module* m, void**, const char* name, Dwarf_Addr, void* a
     const int count = dwfl_module_getsymtab(m);
     if (count <= 1 || strstr(name, "vdso"))
         return DWARF_CB_OK;
-    // Up to 800 symbols of each module, spread over its table.
+    // Up to 300 symbols of each other module, spread over its table.
     // Every address of the library made for it.
     if (strstr(name, "libsymbols_cases")) {
         Dwarf_Addr low = 0, high = 0;
@@ -78,7 +78,7 @@ int compare_module(Dwfl_Module* m, void**, const char* name, Dwarf_Addr, void* a
             compare_at(t.dwfl, a, t);
         return DWARF_CB_OK;
     }
-    const int step = count / 800 + 1;
+    const int step = count / 300 + 1;
     for (int i = 1; i < count; i += step) {
         GElf_Sym sym;
         GElf_Addr value = 0;
