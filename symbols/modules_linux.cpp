@@ -48,28 +48,31 @@ int visit(dl_phdr_info* info, size_t size, void* data)
     scan& s = *static_cast<scan*>(data);
     if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
         s.unloads = info->dlpi_subs;
-    bool holds = false;
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum && !holds; ++i) {
-        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
-        holds = ph.p_type == PT_LOAD && s.address >= start && s.address - start < ph.p_memsz;
-    }
-    if (!holds)
-        return 0;
+    const char* name = info->dlpi_name ? info->dlpi_name : "";
     module_record r;
     memset(&r, 0, sizeof r);
+    r.program = !name[0];
     r.bias = info->dlpi_addr;
     r.base = UINTPTR_MAX;
+    // The program's segments were mapped one by one: in one piece only when each begins on the
+    // page after the last one's end. A shared object's were mapped in one piece.
+    r.contiguous = true;
+    uintptr_t next_page = 0;
+    const uintptr_t page = s.page_size;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
         if (ph.p_type != PT_LOAD)
             continue;
         const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
         const uintptr_t end = start + ph.p_memsz;
-        // Where the loader's mapping of the object begins, as dladdr reports it.
-        const uintptr_t mapped = info->dlpi_addr + (ph.p_vaddr & ~(s.page_size - 1));
+        // Where the loader's mapping of the segment begins: the lowest one is dladdr's base.
+        const uintptr_t mapped = info->dlpi_addr + (ph.p_vaddr & ~(page - 1));
         if (mapped < r.base)
             r.base = mapped;
+        if (r.program && next_page && mapped != next_page)
+            r.contiguous = false;
+        next_page = (end + page - 1) & ~(page - 1);
+        r.end = end > r.end ? end : r.end;
         if (r.segment_count < module_record::max_segments) {
             r.segments[r.segment_count++] = {start, end};
         } else {
@@ -78,8 +81,8 @@ int visit(dl_phdr_info* info, size_t size, void* data)
             last.end = end > last.end ? end : last.end;
         }
     }
-    const char* name = info->dlpi_name ? info->dlpi_name : "";
-    r.program = !name[0];
+    if (!r.segment_count || !r.contains(s.address))
+        return 0;
     r.path = r.program ? program_path() : copy(name);
     s.record = r.path ? static_cast<module_record*>(malloc(sizeof r)) : nullptr;
     if (!s.record) {
@@ -102,6 +105,8 @@ int first_only(dl_phdr_info* info, size_t size, void* data)
 
 bool module_record::contains(uintptr_t address) const
 {
+    if (contiguous)
+        return address >= base && address < end;
     for (size_t i = 0; i < segment_count; ++i)
         if (address >= segments[i].start && address < segments[i].end)
             return true;

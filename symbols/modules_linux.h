@@ -15,12 +15,16 @@ class symbol_index;
 class dwarf_index;
 
 struct module_record {
-    // Its loadable segments as mapped: an address between them is in no module, as for dladdr.
+    // What the loader counts as the object's, as dladdr answers: from its base to the end of
+    // its last segment when the loader mapped it in one piece (every shared object; the program
+    // when its segments follow each other page by page), else its loadable segments alone.
     static const size_t max_segments = 16;
     struct range {
         uintptr_t start, end;
     } segments[max_segments];
     size_t segment_count;
+    bool contiguous;
+    uintptr_t end;
     uintptr_t base; // the lowest address it maps: module offsets count from here
     uintptr_t bias; // where the file's address 0 lies
     char* path;     // as the loader opened it; the program's own file for the program
