@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -36,9 +37,11 @@ public:
 
 dwarf_index* make_dwarf_index(Dwarf* dwarf)
 {
-    dwarf_index* index = static_cast<dwarf_index*>(calloc(1, sizeof(dwarf_index)));
-    if (index)
+    dwarf_index* index = static_cast<dwarf_index*>(malloc(sizeof(dwarf_index)));
+    if (index) {
+        memset(index, 0, sizeof *index);
         index->dwarf = dwarf;
+    }
     return index;
 }
 
@@ -91,10 +94,11 @@ unit_functions* functions_of(dwarf_index& x, Dwarf_Die& unit)
                                           [](const unit_functions& f, Dwarf_Off o) { return f.unit < o; });
     if (at != end && at->unit == offset)
         return at;
-    unit_functions read = {offset, nullptr, nullptr, 0, 0, 0, 0};
+    unit_functions read = {};
+    read.unit = offset;
     const size_t place = size_t(at - x.functions);
     const unit_functions placeholder = {};
-    if (!read_unit_functions(unit, read) ||
+    if (!begin_unit_functions(unit, read) ||
         !append(x.functions, x.function_count, x.function_capacity, placeholder)) {
         free_unit_functions(read);
         return nullptr;

@@ -14,6 +14,7 @@ namespace {
 module_record** table;
 size_t table_count;
 size_t table_capacity;
+uintptr_t page_size;
 
 struct scan {
     uintptr_t address;
@@ -32,13 +33,18 @@ char* copy(const char* text)
     return c;
 }
 
-// The main program has no name in the loader's list.
+// The main program has no name in the loader's list. Read into the heap: the stack of a call
+// that formats may be deep already.
 char* program_path()
 {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    const size_t size = 4096;
+    char* path = static_cast<char*>(malloc(size));
+    if (!path)
+        return nullptr;
+    const ssize_t n = readlink("/proc/self/exe", path, size - 1);
     path[n > 0 ? n : 0] = '\0';
-    return copy(path);
+    char* fitted = static_cast<char*>(realloc(path, strlen(path) + 1));
+    return fitted ? fitted : path;
 }
 
 // Runs under the loader's lock, with the object's name valid: copies what the record needs of
@@ -123,7 +129,8 @@ module_record* find_module(uintptr_t address)
 
 bool scan_loader(uintptr_t address, loader_view& out)
 {
-    static const uintptr_t page_size = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (!page_size)
+        page_size = uintptr_t(sysconf(_SC_PAGESIZE));
     scan s = {address, page_size, nullptr, 0, false};
     dl_iterate_phdr(visit, &s);
     out.record = s.record;

@@ -11,9 +11,13 @@ char* readable_name(const char* name)
 {
     // No mangled name holds an '@'.
     const char* at = strchr(name, '@');
-    char* unversioned = at ? strndup(name, size_t(at - name)) : nullptr;
+    char* unversioned = at ? static_cast<char*>(malloc(size_t(at - name) + 1)) : nullptr;
     if (at && !unversioned)
         return nullptr;
+    if (unversioned) {
+        memcpy(unversioned, name, size_t(at - name));
+        unversioned[at - name] = '\0';
+    }
     const char* plain = unversioned ? unversioned : name;
     if (strncmp(plain, "_Z", 2) != 0)
         return unversioned;

@@ -67,6 +67,9 @@ class symbol_index {
 public:
     tier globals;
     tier locals;
+    // Read the first time a symbol without a size is weighed: rare in a trace.
+    Dwfl_Module* module;
+    bool sections_read;
     section* sections; // by start, then end, then index
     size_t section_count;
     entry* entries;
@@ -76,10 +79,39 @@ public:
 
 namespace {
 
+// The allocated sections of the module's own file (not of a separate debug file), as loaded.
+bool read_sections(Dwfl_Module* module, symbol_index& index)
+{
+    Dwarf_Addr bias = 0;
+    Elf* elf = dwfl_module_getelf(module, &bias);
+    size_t count = 0;
+    if (!elf || elf_getshdrnum(elf, &count) != 0)
+        return true; // no sections: no symbol without a size matches by section
+    index.sections = static_cast<section*>(malloc((count ? count : 1) * sizeof(section)));
+    if (!index.sections)
+        return false;
+    Elf_Scn* scn = nullptr;
+    while ((scn = elf_nextscn(elf, scn)) != nullptr) {
+        GElf_Shdr header;
+        if (gelf_getshdr(scn, &header) && (header.sh_flags & SHF_ALLOC) && index.section_count < count)
+            index.sections[index.section_count++] = {header.sh_addr + bias, header.sh_addr + bias + header.sh_size,
+                                                     elf_ndxscn(scn)};
+    }
+    std::sort(index.sections, index.sections + index.section_count, [](const section& a, const section& b) {
+        return a.start != b.start ? a.start < b.start : a.end != b.end ? a.end < b.end : a.index < b.index;
+    });
+    return true;
+}
+
 // The section that holds `address` as libdwfl finds it: a section's end counts as inside it
 // unless the next one starts there; SHN_UNDEF for none.
-size_t section_of(const symbol_index& index, uintptr_t address)
+size_t section_of(symbol_index& index, uintptr_t address)
 {
+    if (!index.sections_read) {
+        index.sections_read = true;
+        if (!read_sections(index.module, index))
+            index.section_count = 0;
+    }
     size_t low = 0, high = index.section_count;
     while (low < high) {
         const size_t i = (low + high) / 2;
@@ -121,7 +153,7 @@ void try_sized(search& s, const entry& e)
 
 // A symbol without a size names only addresses of its own section; an absolute one, its own
 // address only.
-bool same_section(const symbol_index& index, search& s, const entry& e)
+bool same_section(symbol_index& index, search& s, const entry& e)
 {
     if (e.shndx >= SHN_LORESERVE)
         return e.value == s.address;
@@ -132,7 +164,7 @@ bool same_section(const symbol_index& index, search& s, const entry& e)
     return s.section == section_of(index, e.value);
 }
 
-void search_tier(const symbol_index& index, search& s, const tier& t)
+void search_tier(symbol_index& index, search& s, const tier& t)
 {
     // The last symbol at or below the address.
     const entry* end = std::upper_bound(t.sorted, t.sorted + t.count, s.address,
@@ -206,30 +238,6 @@ void fill_tier(Dwfl_Module* module, int first, int last, symbol_index& index, si
     used += t.count;
 }
 
-// The allocated sections of the module's own file (not of a separate debug file), as loaded.
-bool read_sections(Dwfl_Module* module, symbol_index& index)
-{
-    Dwarf_Addr bias = 0;
-    Elf* elf = dwfl_module_getelf(module, &bias);
-    size_t count = 0;
-    if (!elf || elf_getshdrnum(elf, &count) != 0)
-        return true; // no sections: no symbol without a size matches by section
-    index.sections = static_cast<section*>(malloc((count ? count : 1) * sizeof(section)));
-    if (!index.sections)
-        return false;
-    Elf_Scn* scn = nullptr;
-    while ((scn = elf_nextscn(elf, scn)) != nullptr) {
-        GElf_Shdr header;
-        if (gelf_getshdr(scn, &header) && (header.sh_flags & SHF_ALLOC) && index.section_count < count)
-            index.sections[index.section_count++] = {header.sh_addr + bias, header.sh_addr + bias + header.sh_size,
-                                                     elf_ndxscn(scn)};
-    }
-    std::sort(index.sections, index.sections + index.section_count, [](const section& a, const section& b) {
-        return a.start != b.start ? a.start < b.start : a.end != b.end ? a.end < b.end : a.index < b.index;
-    });
-    return true;
-}
-
 } // namespace
 
 symbol_index* build_symbol_index(Dwfl_Module* module)
@@ -238,14 +246,16 @@ symbol_index* build_symbol_index(Dwfl_Module* module)
     const int first_global = dwfl_module_getsymtab_first_global(module);
     if (count <= 1 || first_global < 0)
         return nullptr;
-    symbol_index* index = static_cast<symbol_index*>(calloc(1, sizeof(symbol_index)));
+    symbol_index* index = static_cast<symbol_index*>(malloc(sizeof(symbol_index)));
     if (!index)
         return nullptr;
+    memset(index, 0, sizeof *index);
+    index->module = module;
     const size_t most = size_t(count);
     index->entries = static_cast<entry*>(malloc(most * sizeof(entry)));
     index->reach = static_cast<uintptr_t*>(malloc(most * sizeof(uintptr_t)));
     index->sizeless = static_cast<uint32_t*>(malloc(most * sizeof(uint32_t)));
-    if (!index->entries || !index->reach || !index->sizeless || !read_sections(module, *index)) {
+    if (!index->entries || !index->reach || !index->sizeless) {
         destroy_symbol_index(index);
         return nullptr;
     }

@@ -11,56 +11,31 @@
 namespace orvane_symbols {
 namespace {
 
-// Code of functions may lie inside these: functions with code, the blocks inside them, and
-// namespaces (Clang writes a namespace's functions inside it). Classes hold declarations only:
-// both compilers write member functions' code at the unit's level.
-bool may_hold_functions(int tag)
-{
-    switch (tag) {
-    case DW_TAG_subprogram:
-    case DW_TAG_inlined_subroutine:
-    case DW_TAG_lexical_block:
-    case DW_TAG_namespace:
-    case DW_TAG_module:
-    case DW_TAG_try_block:
-    case DW_TAG_catch_block:
-        return true;
-    default:
-        return false;
-    }
-}
+// Namespaces inside namespaces; blocks and inlined calls inside a function. Deeper ones are
+// not read: the depth is the DWARF's to choose, the stack's is not (no recursion here).
+const int max_namespace_depth = 32;
+const int max_function_depth = 128;
 
-// True when the unit's abbreviations can describe an inlined call: a unit without one (code
-// built without optimisation, C without inline functions) has no tree worth reading.
-bool may_hold_inlined_calls(Dwarf_Die& unit_die)
-{
-    Dwarf_Off offset = 0;
-    size_t length = 0;
-    for (;;) {
-        Dwarf_Abbrev* abbrev = dwarf_getabbrev(&unit_die, offset, &length);
-        if (!abbrev)
-            return true; // unreadable: let the tree tell
-        if (abbrev == DWARF_END_ABBREV)
-            return false;
-        if (dwarf_getabbrevtag(abbrev) == DW_TAG_inlined_subroutine)
-            return true;
-        offset += length;
-    }
-}
-
-// A function's code ranges, as spans inside `parent`; false when it has none (a declaration,
-// an abstract instance) or memory ran out (`ok` then false).
-bool add_spans(unit_functions& u, Dwarf_Die& die, uint32_t id, uint32_t parent, bool& ok)
+// A function's code ranges, as spans inside `parent`, and whether one holds `address`; false
+// when it has none (a declaration, an abstract instance) or memory ran out (`ok` then false).
+bool add_spans(function_span*& spans, uint32_t& count, uint32_t& capacity, Dwarf_Die& die, uint32_t id,
+               uint32_t parent, Dwarf_Addr address, bool& holds, bool& ok)
 {
     ptrdiff_t offset = 0;
     Dwarf_Addr base, low, high;
     bool has_code = false;
     while (ok && (offset = dwarf_ranges(&die, offset, &base, &low, &high)) > 0)
         if (low < high) {
-            ok = append(u.spans, u.span_count, u.span_capacity, function_span{low, high, id, parent});
+            ok = append(spans, count, capacity, function_span{low, high, id, parent});
             has_code = true;
+            holds = holds || (address >= low && address < high);
         }
     return has_code;
+}
+
+bool by_low(const function_span& a, const function_span& b)
+{
+    return a.low < b.low;
 }
 
 // The span at `address` among spans[first, first + count), sorted by address.
@@ -72,6 +47,125 @@ const function_span* span_at(const function_span* spans, uint32_t first, uint32_
     if (end == begin || address >= (end - 1)->high)
         return nullptr;
     return end - 1;
+}
+
+// The cursor to the next DIE of the unit's own level or its namespaces'; done at the end.
+void advance(unit_functions& u)
+{
+    while (u.cursor_depth >= 0) {
+        Dwarf_Die next;
+        if (dwarf_siblingof(&u.cursor[u.cursor_depth], &next) == 0) {
+            u.cursor[u.cursor_depth] = next;
+            return;
+        }
+        --u.cursor_depth;
+    }
+    free(u.cursor);
+    u.cursor = nullptr;
+}
+
+// Reads the unit's functions on from the cursor, until one that holds `address` or the end of
+// the unit; Clang writes a namespace's functions inside it, GCC and Clang a class's member
+// functions outside it (classes hold declarations only).
+bool read_on(unit_functions& u, Dwarf_Addr address)
+{
+    const uint32_t first_new = u.top_count;
+    bool ok = true, found = false;
+    while (ok && !found && u.cursor) {
+        Dwarf_Die& at = u.cursor[u.cursor_depth];
+        const int tag = dwarf_tag(&at);
+        if (tag == DW_TAG_subprogram) {
+            const uint32_t id = u.node_count;
+            const uint32_t spans_before = u.top_count;
+            if (add_spans(u.top, u.top_count, u.top_capacity, at, id, 0, address, found, ok) && ok) {
+                const function_node n = {at, 0, 0, false, false, false, nullptr, nullptr};
+                ok = append(u.nodes, u.node_count, u.node_capacity, n);
+            }
+            if (!ok)
+                u.top_count = spans_before; // no span without its node
+        } else if ((tag == DW_TAG_namespace || tag == DW_TAG_module) && u.cursor_depth + 1 < max_namespace_depth &&
+                   dwarf_child(&at, &u.cursor[u.cursor_depth + 1]) == 0) {
+            ++u.cursor_depth;
+            continue;
+        }
+        advance(u);
+    }
+    // The new ones in order with the others (a sort takes no memory of its own).
+    if (u.top_count > first_new)
+        std::sort(u.top, u.top + u.top_count, by_low);
+    return ok;
+}
+
+// Code of functions may lie inside these, inside a function.
+bool may_hold_functions(int tag)
+{
+    return tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine || tag == DW_TAG_lexical_block ||
+           tag == DW_TAG_try_block || tag == DW_TAG_catch_block;
+}
+
+// Reads the calls inlined into function `f` (and any function nested in it), once.
+bool expand(unit_functions& u, uint32_t f)
+{
+    u.nodes[f].expanded = true;
+    struct level {
+        Dwarf_Die die;
+        uint32_t parent; // the node of the nearest function above
+    };
+    level* stack = static_cast<level*>(malloc(max_function_depth * sizeof(level)));
+    if (!stack)
+        return false;
+    const uint32_t first_new = u.span_count;
+    bool ok = true;
+    int depth = 0;
+    stack[0].parent = f;
+    if (dwarf_child(&u.nodes[f].die, &stack[0].die) != 0)
+        depth = -1;
+    while (ok && depth >= 0) {
+        level& at = stack[depth];
+        const int tag = dwarf_tag(&at.die);
+        uint32_t inner_parent = at.parent;
+        bool inside = may_hold_functions(tag);
+        if (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine) {
+            const uint32_t id = u.node_count;
+            bool unused = false;
+            // Without code, nothing inside has code either.
+            inside = add_spans(u.spans, u.span_count, u.span_capacity, at.die, id, at.parent, 0, unused, ok);
+            const function_node n = {at.die, 0, 0, tag == DW_TAG_inlined_subroutine, true, false, nullptr, nullptr};
+            if (ok && inside) {
+                ok = append(u.nodes, u.node_count, u.node_capacity, n);
+                inner_parent = id;
+            }
+        }
+        if (ok && inside && depth + 1 < max_function_depth && dwarf_child(&at.die, &stack[depth + 1].die) == 0) {
+            stack[depth + 1].parent = inner_parent;
+            ++depth;
+            continue;
+        }
+        // The next sibling, here or on the way back up.
+        while (depth >= 0) {
+            Dwarf_Die next;
+            if (dwarf_siblingof(&stack[depth].die, &next) == 0) {
+                stack[depth].die = next;
+                break;
+            }
+            --depth;
+        }
+    }
+    free(stack);
+    if (!ok) {
+        // What was read of this function is dropped: its spans were not yet anyone's children.
+        u.span_count = first_new;
+        return false;
+    }
+    std::sort(u.spans + first_new, u.spans + u.span_count, [](const function_span& a, const function_span& b) {
+        return a.parent != b.parent ? a.parent < b.parent : a.low < b.low;
+    });
+    for (uint32_t i = first_new; i < u.span_count; ++i) {
+        function_node& parent = u.nodes[u.spans[i].parent];
+        if (parent.child_count++ == 0)
+            parent.first_child = i;
+    }
+    return true;
 }
 
 const char* name_of(function_node& n)
@@ -94,68 +188,18 @@ const char* name_of(function_node& n)
 
 } // namespace
 
-// Without recursion: the tree's depth is the DWARF's to choose, the stack's is not.
-bool read_unit_functions(Dwarf_Die& unit_die, unit_functions& u)
+bool begin_unit_functions(Dwarf_Die& unit_die, unit_functions& u)
 {
-    const function_node root = {unit_die, 0, 0, false, false, nullptr, nullptr};
+    const function_node root = {unit_die, 0, 0, false, true, false, nullptr, nullptr};
     if (!append(u.nodes, u.node_count, u.node_capacity, root))
         return false;
-    if (!may_hold_inlined_calls(unit_die))
-        return true;
-    const int max_depth = 128;
-    struct level {
-        Dwarf_Die die;
-        uint32_t parent; // the node of the nearest function above, or 0
-    };
-    level* stack = static_cast<level*>(malloc(max_depth * sizeof(level)));
-    if (!stack)
+    u.cursor = static_cast<Dwarf_Die*>(malloc(max_namespace_depth * sizeof(Dwarf_Die)));
+    if (!u.cursor)
         return false;
-    bool ok = true;
-    int depth = 0;
-    stack[0].parent = 0;
-    if (dwarf_child(&unit_die, &stack[0].die) != 0)
-        depth = -1;
-    while (ok && depth >= 0) {
-        level& at = stack[depth];
-        const int tag = dwarf_tag(&at.die);
-        uint32_t inner_parent = at.parent;
-        bool inside = may_hold_functions(tag);
-        if (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine) {
-            const uint32_t id = u.node_count;
-            // Without code, nothing inside has code either.
-            inside = add_spans(u, at.die, id, at.parent, ok);
-            const function_node n = {at.die, 0, 0, tag == DW_TAG_inlined_subroutine, false, nullptr, nullptr};
-            if (ok && inside) {
-                ok = append(u.nodes, u.node_count, u.node_capacity, n);
-                inner_parent = id;
-            }
-        }
-        if (ok && inside && depth + 1 < max_depth && dwarf_haschildren(&at.die) > 0 &&
-            dwarf_child(&at.die, &stack[depth + 1].die) == 0) {
-            stack[depth + 1].parent = inner_parent;
-            ++depth;
-            continue;
-        }
-        // The next sibling, here or on the way back up.
-        while (depth >= 0) {
-            Dwarf_Die next;
-            if (dwarf_siblingof(&stack[depth].die, &next) == 0) {
-                stack[depth].die = next;
-                break;
-            }
-            --depth;
-        }
-    }
-    free(stack);
-    if (!ok)
-        return false;
-    std::sort(u.spans, u.spans + u.span_count, [](const function_span& a, const function_span& b) {
-        return a.parent != b.parent ? a.parent < b.parent : a.low < b.low;
-    });
-    for (uint32_t i = 0; i < u.span_count; ++i) {
-        function_node& parent = u.nodes[u.spans[i].parent];
-        if (parent.child_count++ == 0)
-            parent.first_child = i;
+    u.cursor_depth = 0;
+    if (dwarf_child(&unit_die, &u.cursor[0]) != 0) {
+        free(u.cursor);
+        u.cursor = nullptr;
     }
     return true;
 }
@@ -165,21 +209,33 @@ void free_unit_functions(unit_functions& u)
     for (uint32_t i = 0; i < u.node_count; ++i)
         free(u.nodes[i].display);
     free(u.nodes);
+    free(u.top);
     free(u.spans);
+    free(u.cursor);
 }
 
 size_t unit_inlined_calls(unit_functions& u, Dwarf_Die& unit_die, Dwarf_Addr address, inlined_call* out,
                           size_t most)
 {
-    // From the unit inwards: the function at the address, then what was inlined into it. Each
+    const function_span* s = span_at(u.top, 0, u.top_count, address);
+    if (!s && u.cursor) {
+        read_on(u, address);
+        s = span_at(u.top, 0, u.top_count, address);
+    }
+    if (!s)
+        return 0;
+    // From the unit's function at the address inwards, through what was inlined into it. Each
     // step goes to a node read later than the last, so the walk ends.
     const size_t max_path = 256;
     uint32_t path[max_path];
     size_t length = 0;
-    uint32_t at = 0;
+    uint32_t at = s->function;
+    path[length++] = at;
     while (length < max_path) {
+        if (!u.nodes[at].expanded && !expand(u, at))
+            break;
         const function_node& n = u.nodes[at];
-        const function_span* s = span_at(u.spans, n.first_child, n.child_count, address);
+        s = span_at(u.spans, n.first_child, n.child_count, address);
         if (!s)
             break;
         at = s->function;
