@@ -37,20 +37,24 @@ kind kind_of(const char* file)
 
 bool throw_machinery(session&, const void* return_address)
 {
-    // The dynamic symbol table, through the loader: the runtimes export every name above, and
-    // Debian ships them without debug information. The byte before the return address is the
-    // call's, which stays inside the function also after a call that never returns.
+    // Through the loader: no debug information needed, and Debian ships the runtimes without
+    // it. The byte before the return address is the call's, which stays inside the function
+    // also after a call that never returns.
     const char* lookup = static_cast<const char*>(return_address) - 1;
     Dl_info info;
-    if (!return_address || !dladdr(lookup, &info) || !info.dli_fname || !info.dli_sname)
+    if (!return_address || !dladdr(lookup, &info) || !info.dli_fname)
         return false;
     switch (kind_of(base_name(info.dli_fname))) {
     case kind::gcc_cxx:
-        return gcc_cxx_throw(info.dli_sname);
+        // Any of libstdc++'s own code: its throws on its callers' behalf (std::string::substr
+        // on to std::__throw_out_of_range_fmt), and the split-off parts of its functions that
+        // hold their throws (std::__throw_out_of_range_fmt's ".cold" part, which no dynamic
+        // symbol covers).
+        return true;
     case kind::gcc_unwinder:
-        return gcc_unwinder_throw(info.dli_sname);
+        return info.dli_sname && gcc_unwinder_throw(info.dli_sname);
     case kind::throw_hook:
-        return listed(info.dli_sname, hook_names);
+        return info.dli_sname && listed(info.dli_sname, hook_names);
     case kind::other:
         break;
     }

@@ -54,8 +54,6 @@ bool throw_name(kind what, const char* name)
         return listed(name, msvc_stl_names);
     case kind::gcc_unwinder:
         return gcc_unwinder_throw(name);
-    case kind::gcc_cxx:
-        return gcc_cxx_throw(name);
     default:
         return false;
     }
@@ -158,7 +156,10 @@ bool throw_machinery(session& s, const void* return_address)
     const kind what = kind_of(module);
     if (what == kind::other)
         return false;
-    if (what == kind::system)
+    // The system's raise and dispatch code; and any of libstdc++'s own code: its throws on its
+    // callers' behalf (std::string::substr on to std::__throw_out_of_range_fmt), and split-off
+    // parts of its functions that hold their throws, which start no export.
+    if (what == kind::system || what == kind::gcc_cxx)
         return true;
     const DWORD rva = function_start(code, module);
     return rva && exported_throw_at(module, rva, what);

@@ -3,9 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <cxxabi.h>
 #include <elfutils/libdw.h>
 
+#include "dwarf_index_linux.h"
+#include "names_linux.h"
+#include "symbol_index_linux.h"
 #include "text.h"
 
 namespace orvane_symbols {
@@ -25,50 +27,105 @@ void put(char (&field)[N], const char* text)
     field[length] = '\0';
 }
 
-template <size_t N>
-void put_function(char (&field)[N], const char* name)
+// Where an address lies in the module's DWARF, for its inline chain.
+struct dwarf_place {
+    dwarf_index* index;
+    Dwarf_Die unit;
+    Dwarf_Addr address; // without the load bias
+};
+
+// The module's symbol index, built the first time a frame of it needs a name.
+symbol_index* symbols_of(module_record& r, Dwfl_Module* m)
 {
-    // A versioned definition's name in a symbol table, "__libc_start_main@@GLIBC_2.34": the
-    // version is not the function's name. No mangled name holds an '@'.
-    char unversioned[N];
-    if (const char* at = strchr(name, '@')) {
-        size_t length = size_t(at - name) < N - 1 ? size_t(at - name) : N - 1;
-        memcpy(unversioned, name, length);
-        unversioned[length] = '\0';
-        name = unversioned;
+    if (!r.symbols_tried) {
+        r.symbols_tried = true;
+        r.symbols = build_symbol_index(m);
     }
-    int status = -1;
-    char* readable = strncmp(name, "_Z", 2) == 0 ? abi::__cxa_demangle(name, nullptr, nullptr, &status)
-                                                 : nullptr;
-    put(field, status == 0 && readable ? readable : name);
-    free(readable);
+    return r.symbols;
 }
 
-// The line of an address in a module whose compile units libdwfl could not map to addresses:
-// Clang writes no .debug_aranges, which libdwfl's lookup relies on, so each unit is asked
-// whether it covers the address.
-Dwarf_Line* line_without_aranges(Dwfl_Module* m, uintptr_t lookup)
+// The module's DWARF and its index; null when it has none.
+dwarf_index* dwarf_of(module_record& r, Dwfl_Module* m, Dwarf_Addr& bias)
 {
-    Dwarf_Addr bias = 0;
     Dwarf* dwarf = dwfl_module_getdwarf(m, &bias);
     if (!dwarf)
         return nullptr;
-    const Dwarf_Addr address = lookup - bias;
-    Dwarf_CU* unit = nullptr;
-    Dwarf_Die unit_die;
-    while (dwarf_get_units(dwarf, unit, &unit, nullptr, nullptr, &unit_die, nullptr) == 0) {
-        if (dwarf_haspc(&unit_die, address) == 1)
-            return dwarf_getsrc_die(&unit_die, address);
+    if (!r.dwarf_tried) {
+        r.dwarf_tried = true;
+        r.dwarf = make_dwarf_index(dwarf);
     }
-    return nullptr;
+    return r.dwarf;
 }
 
-} // namespace
+bool name_function(module_record* r, Dwfl_Module* m, uintptr_t at, uintptr_t lookup, orvane_symbols_frame& out)
+{
+    const char* name = nullptr;
+    uintptr_t start = 0;
+    if (symbol_index* index = r ? symbols_of(*r, m) : nullptr) {
+        if (!find_symbol(*index, lookup, name, start))
+            return false;
+        put(out.function, name);
+    } else {
+        // No index (no memory for it): libdwfl's own search, which reads the whole table.
+        GElf_Off offset = 0;
+        GElf_Sym symbol;
+        name = dwfl_module_addrinfo(m, lookup, &offset, &symbol, nullptr, nullptr, nullptr);
+        if (!name || !name[0])
+            return false;
+        char* readable = readable_name(name);
+        put(out.function, readable ? readable : name);
+        free(readable);
+        start = lookup - offset;
+    }
+    out.function_offset = at - start;
+    return true;
+}
 
-unsigned resolve(session& s, const void* address, bool return_address, orvane_symbols_frame& out)
+// The line of the address; where the module's units have no .debug_aranges (Clang writes
+// none, and libdwfl's lookup relies on them) the unit comes from the index of their ranges.
+bool find_line(module_record* r, Dwfl_Module* m, uintptr_t lookup, orvane_symbols_frame& out, dwarf_place* place)
+{
+    int number = 0;
+    const char* file = nullptr;
+    Dwarf_Addr bias = 0;
+    if (Dwfl_Line* line = dwfl_module_getsrc(m, lookup)) {
+        file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr);
+        if (place && r) {
+            Dwarf_Die* unit = dwfl_module_addrdie(m, lookup, &bias);
+            place->index = unit ? dwarf_of(*r, m, bias) : nullptr;
+            if (place->index) {
+                place->unit = *unit;
+                place->address = lookup - bias;
+            }
+        }
+    } else if (dwarf_index* index = r ? dwarf_of(*r, m, bias) : nullptr) {
+        Dwarf_Die unit;
+        if (unit_at(*index, lookup - bias, unit)) {
+            if (Dwarf_Line* line = dwarf_getsrc_die(&unit, lookup - bias)) {
+                file = dwarf_linesrc(line, nullptr, nullptr);
+                dwarf_lineno(line, &number);
+            }
+            if (place) {
+                place->index = index;
+                place->unit = unit;
+                place->address = lookup - bias;
+            }
+        }
+    }
+    if (!file || number <= 0)
+        return false;
+    put(out.file, file);
+    out.line = uint32_t(number);
+    return true;
+}
+
+unsigned resolve_at(session& s, const void* address, bool return_address, orvane_symbols_frame& out,
+                    dwarf_place* place)
 {
     memset(&out, 0, sizeof out);
     out.address = address;
+    if (place)
+        place->index = nullptr;
     const uintptr_t at = reinterpret_cast<uintptr_t>(address);
     const uintptr_t lookup = return_address ? at - 1 : at;
     if (at == 0 || lookup == 0)
@@ -82,44 +139,65 @@ unsigned resolve(session& s, const void* address, bool return_address, orvane_sy
     out.module_offset = at - module.base;
     unsigned found = ORVANE_SYMBOLS_MODULE;
     put(out.module, base_name(module.path));
-    Dwfl_Module* m = s.dwfl_module(lookup, module);
+    Dwfl_Module* m = s.dwfl_module(module);
     if (!m)
         return found;
-
-    GElf_Off offset = 0;
-    GElf_Sym symbol;
-    const char* name = dwfl_module_addrinfo(m, lookup, &offset, &symbol, nullptr, nullptr, nullptr);
-    if (name && name[0]) {
-        put_function(out.function, name);
-        out.function_offset = at - (lookup - offset);
+    if (name_function(module.record, m, at, lookup, out))
         found |= ORVANE_SYMBOLS_FUNCTION;
-    }
-
-    int number = 0;
-    const char* file = nullptr;
-    if (Dwfl_Line* line = dwfl_module_getsrc(m, lookup)) {
-        file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr);
-    } else if (Dwarf_Line* line = line_without_aranges(m, lookup)) {
-        file = dwarf_linesrc(line, nullptr, nullptr);
-        dwarf_lineno(line, &number);
-    }
-    if (file && number > 0) {
-        put(out.file, file);
-        out.line = uint32_t(number);
+    if (find_line(module.record, m, lookup, out, place))
         found |= ORVANE_SYMBOLS_LINE;
-    }
     return found;
 }
 
-// Inlined calls are not read yet: the chain is the frame itself.
+// An entry of a chain: the frame's module and offsets, a function and a line of its own.
+void put_entry(orvane_symbols_frame& entry, const orvane_symbols_frame& frame, const char* function,
+               const char* file, int line)
+{
+    entry = frame;
+    entry.function[0] = '\0';
+    entry.file[0] = '\0';
+    entry.line = 0;
+    if (function)
+        put(entry.function, function);
+    if (file && line > 0) {
+        put(entry.file, file);
+        entry.line = uint32_t(line);
+    }
+}
+
+} // namespace
+
+unsigned resolve(session& s, const void* address, bool return_address, orvane_symbols_frame& out)
+{
+    return resolve_at(s, address, return_address, out, nullptr);
+}
+
 size_t resolve_chain(session& s, const void* return_address, size_t first, orvane_symbols_frame* out, size_t count)
 {
     orvane_symbols_frame frame;
-    if (!resolve(s, return_address, true, frame))
+    dwarf_place place;
+    if (!resolve_at(s, return_address, true, frame, &place))
         return 0;
-    if (first == 0 && count > 0)
-        out[0] = frame;
-    return 1;
+    // Deeper inlining than this is cut at its innermost calls.
+    const size_t most = 64;
+    inlined_call calls[most];
+    size_t inlined = place.index ? inlined_calls(*place.index, place.unit, place.address, calls, most) : 0;
+    if (inlined > most)
+        inlined = most;
+    // Innermost first: the inlined functions, each with the line of the address inside it
+    // (the frame's line for the innermost, else the call it made), then the function that holds
+    // the code, with the line of its outermost inlined call.
+    for (size_t i = first; i < first + count && i <= inlined; ++i) {
+        orvane_symbols_frame& entry = out[i - first];
+        if (inlined == 0)
+            entry = frame;
+        else if (i == 0)
+            put_entry(entry, frame, calls[0].function, frame.line ? frame.file : nullptr, int(frame.line));
+        else
+            put_entry(entry, frame, i < inlined ? calls[i].function : frame.function, calls[i - 1].call_file,
+                      calls[i - 1].call_line);
+    }
+    return inlined + 1;
 }
 
 } // namespace orvane_symbols

@@ -1,14 +1,12 @@
 #include "session.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "debuginfo_linux.h"
 #include "text.h"
 
 namespace orvane_symbols {
@@ -20,70 +18,9 @@ pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 thread_local bool holding;
 
 Dwfl* dwfl;
-// The loader's count of unloads when libdwfl's modules were last checked against it.
-unsigned long long checked_subs;
-
-// The CRC-32 of a whole file, as .gnu_debuglink records it; false when it cannot be read.
-bool file_crc(int fd, uint32_t& crc)
-{
-    static uint32_t table[256];
-    if (!table[1])
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-    unsigned char block[65536];
-    uint32_t c = 0xFFFFFFFFu;
-    for (;;) {
-        ssize_t n = read(fd, block, sizeof block);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        for (ssize_t i = 0; i < n; ++i)
-            c = table[(c ^ block[i]) & 0xFF] ^ (c >> 8);
-    }
-    crc = c ^ 0xFFFFFFFFu;
-    return lseek(fd, 0, SEEK_SET) == 0;
-}
-
-// Separate debug files on this machine only: by build-id under /usr/lib/debug/.build-id, then
-// the .gnu_debuglink name beside the module, in its .debug folder and under /usr/lib/debug.
-// libdwfl's standard lookup would, for every module that has none (the runtimes Debian ships),
-// load libdebuginfod and the thirty libraries of its HTTP client into the process (about 40 ms
-// of a first trace, and servers asked over the network when DEBUGINFOD_URLS is set).
-int find_debuginfo(Dwfl_Module* module, void** userdata, const char* name, Dwarf_Addr base,
-                   const char* file_name, const char* debuglink, GElf_Word debuglink_crc,
-                   char** debuginfo_file_name)
-{
-    int fd = dwfl_build_id_find_debuginfo(module, userdata, name, base, file_name, debuglink,
-                                          debuglink_crc, debuginfo_file_name);
-    if (fd >= 0)
-        return fd;
-    if (!debuglink || !debuglink[0] || !file_name || file_name[0] != '/')
-        return -1;
-    const char* slash = strrchr(file_name, '/');
-    const int folder = int(slash - file_name);
-    const char* const patterns[] = {"%.*s/%s", "%.*s/.debug/%s", "/usr/lib/debug%.*s/%s"};
-    for (const char* pattern : patterns) {
-        char path[4096];
-        int n = snprintf(path, sizeof path, pattern, folder, file_name, debuglink);
-        if (n <= 0 || size_t(n) >= sizeof path || strcmp(path, file_name) == 0)
-            continue;
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        uint32_t crc = 0;
-        if (file_crc(fd, crc) && crc == debuglink_crc) {
-            *debuginfo_file_name = strdup(path);
-            return fd;
-        }
-        close(fd);
-    }
-    return -1;
-}
+// The loader's count of unloads that the records and libdwfl's modules were made under.
+unsigned long long records_unloads;
+bool records_valid;
 
 char* debuginfo_path;
 const Dwfl_Callbacks callbacks = {
@@ -93,11 +30,17 @@ const Dwfl_Callbacks callbacks = {
     &debuginfo_path,
 };
 
-int read_subs(dl_phdr_info* info, size_t size, void* data)
+// After an unload every record goes, and libdwfl forgets every module: another object may be
+// loaded where one was, and modules are read again as their addresses come up.
+void forget_modules(unsigned long long unloads)
 {
-    if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
-        *static_cast<unsigned long long*>(data) = info->dlpi_subs;
-    return 1; // the count is the same in every entry
+    clear_modules();
+    if (dwfl) {
+        dwfl_report_begin(dwfl);
+        dwfl_report_end(dwfl, nullptr, nullptr);
+    }
+    records_unloads = unloads;
+    records_valid = true;
 }
 
 // At dlclose of the library's last reference, and at exit: libdwfl's state goes with the
@@ -108,16 +51,17 @@ __attribute__((destructor)) void end_dwfl()
 {
     if (holding || pthread_mutex_trylock(&lock) != 0)
         return;
+    clear_modules();
+    records_valid = false;
     if (dwfl)
         dwfl_end(dwfl);
     dwfl = nullptr;
-    checked_subs = 0;
     pthread_mutex_unlock(&lock);
 }
 
 } // namespace
 
-session::session() : locked_(false), dwfl_(nullptr), held_count_(0)
+session::session() : locked_(false), dwfl_(nullptr), held_count_(0), checked_count_(0)
 {
     program_[0] = '\0';
     if (holding)
@@ -130,7 +74,7 @@ session::session() : locked_(false), dwfl_(nullptr), held_count_(0)
     dwfl_ = dwfl;
 }
 
-session::session(loader_only) : locked_(false), dwfl_(nullptr), held_count_(0)
+session::session(loader_only) : locked_(false), dwfl_(nullptr), held_count_(0), checked_count_(0)
 {
     program_[0] = '\0';
 }
@@ -147,7 +91,85 @@ session::~session()
         dlclose(held_[i - 1]);
 }
 
+void session::hold(void* handle)
+{
+    if (!handle)
+        return;
+    if (held_count_ < max_modules)
+        held_[held_count_++] = handle;
+    else
+        dlclose(handle);
+}
+
 bool session::hold_module(const void* address, loaded_module& out)
+{
+    module_record* r = dwfl_ ? held_record(reinterpret_cast<uintptr_t>(address)) : nullptr;
+    // Without a record (no memory for one, or no module there): module and offset at least.
+    if (!r)
+        return hold_from_loader(address, out);
+    out.path = r->path;
+    out.base = r->base;
+    out.bias = r->bias;
+    out.record = r;
+    return true;
+}
+
+module_record* session::held_record(uintptr_t address)
+{
+    // Held by this session already: the common case, every frame of a module after its first.
+    for (size_t i = 0; i < checked_count_; ++i)
+        if (checked_[i]->contains(address))
+            return checked_[i];
+
+    // A record made before: right if nothing was unloaded since. The loader's count is read
+    // after the hold, so that the module held is the one the record describes.
+    if (module_record* r = records_valid ? find_module(address) : nullptr) {
+        if (r->program) {
+            if (checked_count_ < max_checked)
+                checked_[checked_count_++] = r;
+            return r;
+        }
+        void* handle = dlopen(r->path, RTLD_LAZY | RTLD_NOLOAD);
+        if (loader_unloads() == records_unloads) {
+            hold(handle);
+            if (checked_count_ < max_checked)
+                checked_[checked_count_++] = r;
+            return r;
+        }
+        if (handle)
+            dlclose(handle);
+    }
+
+    // The loader's list, then a hold of what it named, valid if nothing was unloaded in
+    // between. A few tries: other threads may be loading and unloading meanwhile.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        loader_view view;
+        if (!scan_loader(address, view) || !view.record)
+            return nullptr;
+        module_record* r = view.record;
+        void* handle = r->program ? nullptr : dlopen(r->path, RTLD_LAZY | RTLD_NOLOAD);
+        if (!r->program && loader_unloads() != view.unloads) {
+            if (handle)
+                dlclose(handle);
+            free_module(r);
+            continue;
+        }
+        hold(handle);
+        if (!records_valid || view.unloads != records_unloads) {
+            // The records this session checked are gone with the others; its holds stay.
+            forget_modules(view.unloads);
+            checked_count_ = 0;
+        }
+        if (!add_module(r))
+            return nullptr;
+        if (checked_count_ < max_checked)
+            checked_[checked_count_++] = r;
+        return r;
+    }
+    return nullptr;
+}
+
+bool session::hold_from_loader(const void* address, loaded_module& out)
 {
     Dl_info info;
     link_map* map = nullptr;
@@ -156,6 +178,7 @@ bool session::hold_module(const void* address, loaded_module& out)
     out.base = reinterpret_cast<uintptr_t>(info.dli_fbase);
     out.bias = map->l_addr;
     out.path = map->l_name ? map->l_name : "";
+    out.record = nullptr;
     if (!out.path[0]) {
         // The main program has no name in the loader's list.
         if (!program_[0]) {
@@ -165,33 +188,24 @@ bool session::hold_module(const void* address, loaded_module& out)
         out.path = program_;
         return true; // and is never unloaded
     }
-    if (held_count_ < max_modules)
-        if (void* handle = dlopen(out.path, RTLD_LAZY | RTLD_NOLOAD))
-            held_[held_count_++] = handle;
+    hold(dlopen(out.path, RTLD_LAZY | RTLD_NOLOAD));
     return true;
 }
 
-Dwfl_Module* session::dwfl_module(uintptr_t address, const loaded_module& module)
+Dwfl_Module* session::dwfl_module(const loaded_module& module)
 {
-    if (!dwfl_ || !module.path[0])
+    module_record* r = module.record;
+    if (!dwfl_ || !r || !r->path[0])
         return nullptr;
-    // After an unload libdwfl forgets every module: another may be loaded where one was, and
-    // modules are reported again as their addresses come up.
-    unsigned long long subs = 0;
-    dl_iterate_phdr(read_subs, &subs);
-    if (subs != checked_subs) {
-        dwfl_report_begin(dwfl_);
+    if (!r->dwfl_tried) {
+        r->dwfl_tried = true;
+        // Only the modules a trace touches are read: the loader says where the file lies, and
+        // libdwfl reads no more than its headers until a name or a line is asked for.
+        dwfl_report_begin_add(dwfl_);
+        r->dwfl = dwfl_report_elf(dwfl_, base_name(r->path), r->path, -1, r->bias, false);
         dwfl_report_end(dwfl_, nullptr, nullptr);
-        checked_subs = subs;
     }
-    if (Dwfl_Module* known = dwfl_addrmodule(dwfl_, address))
-        return known;
-    // Only the modules a trace touches are read: the loader says where the file lies, and
-    // libdwfl reads no more than its headers until a name or a line is asked for.
-    dwfl_report_begin_add(dwfl_);
-    Dwfl_Module* m = dwfl_report_elf(dwfl_, base_name(module.path), module.path, -1, module.bias, false);
-    dwfl_report_end(dwfl_, nullptr, nullptr);
-    return m;
+    return r->dwfl;
 }
 
 } // namespace orvane_symbols

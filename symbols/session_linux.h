@@ -9,6 +9,8 @@
 
 #include <elfutils/libdwfl.h>
 
+#include "modules_linux.h"
+
 namespace orvane_symbols {
 
 // Where the loader puts an address: the module's file, its base (the lowest address it maps)
@@ -17,6 +19,8 @@ struct loaded_module {
     const char* path;
     uintptr_t base;
     uintptr_t bias;
+    // What the library has read of it; null in a session that may not read (see session).
+    module_record* record;
 };
 
 // Holds the lock while it lives. A session made on a thread that already holds the lock (a
@@ -45,17 +49,30 @@ public:
     // address lies in no module.
     bool hold_module(const void* address, loaded_module& out);
 
-    // libdwfl's module for `address`, which lies in `module`: reported to libdwfl the first
-    // time one of its addresses comes up, a library loaded after the first call as well. Null
-    // when the session cannot use libdwfl or libdwfl cannot read the module.
-    Dwfl_Module* dwfl_module(uintptr_t address, const loaded_module& module);
+    // libdwfl's module for `module`'s record: reported to libdwfl the first time one of its
+    // addresses comes up, a library loaded after the first call as well. Null when the
+    // session cannot use libdwfl or libdwfl cannot read the module.
+    Dwfl_Module* dwfl_module(const loaded_module& module);
 
 private:
+    // From the loader alone, for a session that may not touch the library's state.
+    bool hold_from_loader(const void* address, loaded_module& out);
+    // From the records, checked against the loader's count of unloads; null when no module
+    // maps the address.
+    module_record* held_record(uintptr_t address);
+    void hold(void* handle);
+
     bool locked_;
     Dwfl* dwfl_;
     char program_[4096];
     size_t held_count_;
     void* held_[max_modules];
+    // The records this session has checked and holds: no other thread can unload them now,
+    // and their later frames need no word with the loader. A trace touches a few modules;
+    // those past this many are checked again at each frame.
+    static const size_t max_checked = 64;
+    size_t checked_count_;
+    module_record* checked_[max_checked];
 };
 
 } // namespace orvane_symbols

@@ -368,8 +368,12 @@ TEST_CASE(skip_leaves_out_the_leading_machinery_only)
     const void* helper = inside("libstdc++.so.6", "_ZSt20__throw_out_of_rangePKc");
     const void* raise = inside("libgcc_s.so.1", "_Unwind_RaiseException");
     const void* resume = inside("libgcc_s.so.1", "_Unwind_Resume_or_Rethrow");
-    // libstdc++ code that is not a throw: ends the run like any other frame.
+    // Any of libstdc++'s code in the leading run counts: its own functions that call its throw
+    // helpers (std::string::substr), and the split-off parts of those helpers, which no
+    // symbol covers (std::__throw_out_of_range_fmt's ".cold" part).
     const void* begin_catch = inside("libstdc++.so.6", "__cxa_begin_catch");
+    // The C library is not the throw machinery: ends the run like any other frame.
+    const void* in_libc = inside("libc.so.6", "malloc");
     const void* no_module = reinterpret_cast<const void*>(0x10);
 
     char only_caller[512];
@@ -385,7 +389,8 @@ TEST_CASE(skip_leaves_out_the_leading_machinery_only)
         {{raise, resume, rethrow, caller, nullptr}, 3},
         {{throw_, helper, caller, nullptr}, 2},
         {{caller, throw_, nullptr}, 0},          // machinery further out is written
-        {{begin_catch, throw_, caller, nullptr}, 0},
+        {{begin_catch, throw_, caller, nullptr}, 2},
+        {{in_libc, throw_, caller, nullptr}, 0},
         {{no_module, throw_, caller, nullptr}, 0},
         {{raise, throw_, nullptr}, 6},           // nothing but machinery: empty
     };

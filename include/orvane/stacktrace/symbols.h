@@ -88,11 +88,12 @@ ORVANE_API(symbols) size_t orvane_symbols_format(const void* frames, char* buffe
 /* Leave out the leading frames of the throw machinery: frames in the system's raise and
  * dispatch code (ntdll.dll, kernelbase.dll, kernel32.dll), and the C++ runtime's throw functions
  * of either ABI (_CxxThrowException of vcruntime140.dll, vcruntime140d.dll, ucrtbase.dll or
- * msvcrt.dll, and msvcp140[d].dll's std::_X* and std::_Throw_* helpers; libstdc++-6.dll's
- * __cxa_throw, __cxa_rethrow, std::rethrow_exception and its std::__throw_* helpers,
- * libgcc_s_seh-1.dll's unwinder entry points; on Linux the same functions of libstdc++.so.6 and
- * libgcc_s.so.1, and the throw library's hooks). The first line left, numbered #0, is then the
- * function that threw (for a standard library helper, its caller).
+ * msvcrt.dll, and msvcp140[d].dll's std::_X* and std::_Throw_* helpers; libgcc_s_seh-1.dll's
+ * unwinder entry points, and any frame of libstdc++-6.dll, whose throws on its callers' behalf
+ * pass its __cxa_throw, its std::__throw_* helpers and its own functions; on Linux the same of
+ * libgcc_s.so.1 and libstdc++.so.6, and the throw library's hooks). The first line left,
+ * numbered #0, is then the function that threw (for the standard library's throws, the code
+ * that called it).
  * Frames after the first other one are all written, machinery or not; a trace made of nothing
  * else gives an empty text. Runtime functions are told without debug information (by the export
  * that starts where the frame's function starts), so runtime DLLs shipped without it count. */
