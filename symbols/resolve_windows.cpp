@@ -6,6 +6,7 @@
 #include <dbghelp.h>
 
 #include "coff_symbols_windows.h"
+#include "dwarf_frames_windows.h"
 #include "utf8_windows.h"
 
 namespace orvane_symbols {
@@ -122,17 +123,42 @@ void inlined_entry(session& s, const inline_frame_functions& f, DWORD64 lookup, 
         put_line(out, line);
 }
 
+// What the module's DWARF left out of the function that holds the code, from DbgHelp.
+unsigned complete(session& s, module_facts& module, DWORD64 lookup, unsigned found, orvane_symbols_frame& out)
+{
+    const unsigned both = ORVANE_SYMBOLS_FUNCTION | ORVANE_SYMBOLS_LINE;
+    if ((found & both) == both || !s.knows(module))
+        return found;
+    orvane_symbols_frame other = out;
+    const unsigned more = function_and_line(s, module.module, lookup, other);
+    if (!(found & ORVANE_SYMBOLS_FUNCTION) && (more & ORVANE_SYMBOLS_FUNCTION)) {
+        memcpy(out.function, other.function, sizeof out.function);
+        out.function_offset = other.function_offset;
+    }
+    if (!(found & ORVANE_SYMBOLS_LINE) && (more & ORVANE_SYMBOLS_LINE)) {
+        memcpy(out.file, other.file, sizeof out.file);
+        out.line = other.line;
+    }
+    return found | more;
+}
+
 } // namespace
 
+// A module with DWARF that the library's reader can read is named from it (GCC-ABI modules);
+// DbgHelp names the others (PDBs) and what the reader cannot.
 unsigned resolve(session& s, const void* address, bool return_address, orvane_symbols_frame& out)
 {
     module_facts* module = locate(s, address, return_address, out);
     if (!module)
         return 0;
+    const DWORD64 at = reinterpret_cast<DWORD64>(address);
+    const DWORD64 lookup = return_address ? at - 1 : at;
+    dwarf_answer dwarf;
+    if (dwarf_at(s, *module, lookup, dwarf))
+        return complete(s, *module, lookup, ORVANE_SYMBOLS_MODULE | dwarf_entry(dwarf, dwarf.where.count - 1, out), out);
     if (!s.knows(*module))
         return ORVANE_SYMBOLS_MODULE;
-    const DWORD64 at = reinterpret_cast<DWORD64>(address);
-    return function_and_line(s, module->module, return_address ? at - 1 : at, out);
+    return function_and_line(s, module->module, lookup, out);
 }
 
 // The inlined functions at the call come first, innermost first, from DbgHelp's inline-frame
@@ -146,11 +172,24 @@ size_t resolve_chain(session& s, const void* return_address, size_t first, orvan
     module_facts* module = locate(s, return_address, true, frame);
     if (!module)
         return 0;
+    const DWORD64 lookup = reinterpret_cast<DWORD64>(return_address) - 1;
+    dwarf_answer dwarf;
+    if (dwarf_at(s, *module, lookup, dwarf)) {
+        const unsigned length = dwarf.where.count;
+        const orvane_symbols_frame blank = frame;
+        for (size_t i = first; i < first + count && i < length; ++i) {
+            orvane_symbols_frame& entry = out[i - first];
+            entry = blank;
+            const unsigned found = dwarf_entry(dwarf, unsigned(i), entry);
+            if (i + 1 == length)
+                complete(s, *module, lookup, ORVANE_SYMBOLS_MODULE | found, entry);
+        }
+        return length;
+    }
     if (!s.knows(*module))
         return 1;
     // The function that holds the code first: DbgHelp reads a module's debug information at
     // the first lookup in it (deferred loads), and until then knows of no inline frame there.
-    const DWORD64 lookup = reinterpret_cast<DWORD64>(return_address) - 1;
     function_and_line(s, module->module, lookup, frame);
     const inline_frame_functions* f = s.inline_frames();
     DWORD inlined = f ? f->include_inline_trace(s.process(), lookup) : 0;

@@ -4,6 +4,7 @@
 
 #include <dbghelp.h>
 
+#include "dwarf_modules_windows.h"
 #include "utf8_windows.h"
 
 namespace orvane_symbols {
@@ -74,6 +75,7 @@ void end()
     }
     have_inline_functions = false;
     attempted = false;
+    forget_dwarf_readers();
 }
 
 // What the image loaded at a base says of itself. The module is held: its headers are mapped.
@@ -262,6 +264,8 @@ module_facts* session::learn(HMODULE module, module_facts& into)
     into.size = 0;
     into.checked = false;
     into.known = false;
+    into.dwarf_checked = false;
+    into.dwarf = nullptr;
     WCHAR path[MAX_PATH + 1];
     if (!path_of(module, path))
         return nullptr;

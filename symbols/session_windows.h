@@ -10,6 +10,10 @@
 
 namespace orvane_symbols {
 
+namespace dwarf {
+struct module;
+}
+
 // DbgHelp's inline-frame functions (DbgHelp 6.2, Windows 8 on): looked up by name, so that the
 // library still loads with the DbgHelp of Windows 7, which lacks them.
 struct inline_frame_functions {
@@ -25,6 +29,8 @@ struct module_facts {
     DWORD size;       // of the image: [module, module + size) lies in it; 0 when not read
     bool checked;     // DbgHelp was asked about it (known says what it answered)
     bool known;       // DbgHelp has read this module, as it is loaded now
+    bool dwarf_checked; // dwarf_reader() was asked (dwarf says what it answered)
+    dwarf::module* dwarf;
     char name[128];   // file name without its folder, UTF-8
 };
 
@@ -48,6 +54,8 @@ public:
     session& operator=(const session&) = delete;
 
     HANDLE process() const { return process_; }
+    // Whether this session holds the lock: the library's own readers are used only then.
+    bool locked() const { return locked_; }
 
     // DbgHelp's inline-frame functions, or null when this session has no DbgHelp or DbgHelp
     // lacks them.

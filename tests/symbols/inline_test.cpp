@@ -1,10 +1,7 @@
 // orvane_symbols_resolve_frame_chain and the formatted text at a call made inside an inlined
 // function: the inlined function at the line of the call, then the function it was inlined
-// into. Wine 8's dbghelp gives inline frames from both kinds of debug information here, the
-// MSVC ABI's CodeView (in the PDB) and the GCC ABI's DWARF; for the outer function, CodeView
-// gives the line of the inlined call, while Wine's DWARF reader gives the last line of that
-// function's own code before the address (it reads no DW_AT_call_line), as it does without
-// inline frames.
+// into at the line of the inlined call. The MSVC ABI's frames come from Wine 8's dbghelp
+// (CodeView in the PDB), the GCC ABI's from the library's own DWARF reader.
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -52,13 +49,6 @@ const char* base_name(const char* path)
     return name;
 }
 
-// Whether the outer entry's line is the line of the inlined call (see the top of the file).
-#ifdef _MSC_VER
-const bool outer_line_is_the_call = true;
-#else
-const bool outer_line_is_the_call = false;
-#endif
-
 } // namespace
 
 TEST_CASE(chain_at_a_call_inside_an_inlined_function)
@@ -80,8 +70,7 @@ TEST_CASE(chain_at_a_call_inside_an_inlined_function)
     CHECK_EQ("calls_inlined_capture", chain[1].function);
     CHECK_EQ(alone.function, chain[1].function);
     CHECK_EQ_U64(alone.line, chain[1].line);
-    if (outer_line_is_the_call)
-        CHECK_EQ_U64(c.id, chain[1].line);
+    CHECK_EQ_U64(c.id, chain[1].line);
     for (size_t i = 0; i < n; ++i) {
         CHECK_EQ(c.frame, chain[i].address);
         CHECK_EQ(alone.module, chain[i].module);

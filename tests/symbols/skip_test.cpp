@@ -85,8 +85,10 @@ size_t index_of(const void* const* frames, const char* function)
 {
     for (size_t i = 0; frames[i]; ++i) {
         orvane_symbols_frame f;
+        // GCC-ABI names carry their parameters ("skip_thrower(int)"), PDB names do not.
+        const size_t n = strlen(function);
         if ((orvane_symbols_resolve_frame(frames[i], &f) & ORVANE_SYMBOLS_FUNCTION) &&
-            strcmp(f.function, function) == 0)
+            strncmp(f.function, function, n) == 0 && (f.function[n] == '\0' || f.function[n] == '('))
             return i;
     }
     return not_found;

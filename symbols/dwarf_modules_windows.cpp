@@ -1,0 +1,96 @@
+#include "dwarf_modules_windows.h"
+
+#include <string.h>
+
+#include "pe_sections_windows.h"
+
+namespace orvane_symbols {
+namespace {
+
+// A process's traces touch a few modules: the readers of the last ones used are kept, and the
+// oldest gives way to a new one.
+const size_t kept = 16;
+
+struct entry {
+    HMODULE base; // null: unused
+    DWORD size, time_stamp;
+    WCHAR path[MAX_PATH + 1];
+    mapped_file file;
+    bool usable; // `reader` answers (else the module has no usable DWARF)
+    dwarf::module reader;
+};
+
+entry entries[kept];
+size_t next_entry;
+
+void forget(entry& e)
+{
+    if (e.usable)
+        dwarf::close_module(e.reader);
+    unmap(e.file);
+    e.base = nullptr;
+    e.usable = false;
+}
+
+void build(entry& e, HMODULE module, const WCHAR* path, const IMAGE_NT_HEADERS64& loaded)
+{
+    e.base = module;
+    e.size = loaded.OptionalHeader.SizeOfImage;
+    e.time_stamp = loaded.FileHeader.TimeDateStamp;
+    lstrcpynW(e.path, path, MAX_PATH + 1);
+    e.usable = false;
+    dwarf::sections s;
+    dwarf::image_span image;
+    if (map_image_file(path, loaded, e.file) && dwarf_sections(e.file, s, image))
+        e.usable = dwarf::open_module(s, image, e.reader);
+    // Nothing to read: the file need not stay mapped.
+    if (!e.usable)
+        unmap(e.file);
+}
+
+} // namespace
+
+dwarf::module* dwarf_reader(session& s, module_facts& module)
+{
+    if (module.dwarf_checked)
+        return module.dwarf;
+    module.dwarf_checked = true;
+    module.dwarf = nullptr;
+    if (!s.locked())
+        return nullptr;
+    WCHAR path[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameW(module.module, path, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH)
+        return nullptr;
+    const char* base = reinterpret_cast<const char*>(module.module);
+    const auto& loaded =
+        *reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    entry* found = nullptr;
+    for (entry& e : entries)
+        if (e.base == module.module) {
+            // Another module loaded where an unloaded one was is read anew.
+            if (e.size == loaded.OptionalHeader.SizeOfImage && e.time_stamp == loaded.FileHeader.TimeDateStamp &&
+                lstrcmpiW(e.path, path) == 0)
+                found = &e;
+            else
+                forget(e);
+            break;
+        }
+    if (!found) {
+        found = &entries[next_entry];
+        next_entry = (next_entry + 1) % kept;
+        forget(*found);
+        build(*found, module.module, path, loaded);
+    }
+    module.dwarf = found->usable ? &found->reader : nullptr;
+    return module.dwarf;
+}
+
+void forget_dwarf_readers()
+{
+    for (entry& e : entries)
+        forget(e);
+    next_entry = 0;
+}
+
+} // namespace orvane_symbols
