@@ -116,8 +116,12 @@ split_figures measure_split(unsigned rounds)
         loader[r] = calls.loader_us / trace_frames;
     }
     const split_figures f = {bench::summarize(lookups, rounds).median, bench::summarize(own, rounds).median};
-    printf("    of which DbgHelp's lookups %.2f us (%.1f calls), the library's own share %.2f us (%.0f %% of DbgHelp's)\n",
-           f.dbghelp, double(calls.lookup_calls) / trace_frames, f.own, 100 * f.own / f.dbghelp);
+    // A module that the library's own DWARF reader names asks DbgHelp nothing.
+    printf("    of which DbgHelp's lookups %.2f us (%.1f calls), the library's own share %.2f us", f.dbghelp,
+           double(calls.lookup_calls) / trace_frames, f.own);
+    if (f.dbghelp > 0)
+        printf(" (%.0f %% of DbgHelp's)", 100 * f.own / f.dbghelp);
+    printf("\n");
     printf("    of the own share: DbgHelp's module bookkeeping %.2f us (%.1f calls), the loader %.2f us (%.1f calls)\n",
            bench::summarize(modules, rounds).median, double(calls.modules_calls) / trace_frames,
            bench::summarize(loader, rounds).median, double(calls.loader_calls) / trace_frames);

@@ -73,8 +73,7 @@ bool locate(module& m, uint32_t rva, location& out)
     die d;
     if (!read_die(c, u->abbrevs, u->ranges.forms, d) || !d.children)
         return true;
-    uint64_t depth = 1, inside_depth = 0; // the depth at which the innermost found's children lie
-    inside_depth = 1;
+    uint64_t depth = 1, inside_depth = 1; // the depth at which the innermost found's children lie
     while (depth > 0 && c.ok() && !c.at_end()) {
         if (!read_die(c, u->abbrevs, u->ranges.forms, d))
             break;
@@ -85,9 +84,11 @@ bool locate(module& m, uint32_t rva, location& out)
         }
         if (d.tag == tag_inlined_subroutine && contains(m, *u, d, rva) && out.count < max_scopes) {
             uint64_t file = 0, line = 0;
-            number_of(d.values[at_call_file], file);
-            number_of(d.values[at_call_line], line);
-            out.scopes[out.count++] = scope{d.offset, d.has(at_call_file) ? file : 0, d.has(at_call_line) ? line : 0};
+            if (d.has(at_call_file))
+                number_of(d.values[at_call_file], file);
+            if (d.has(at_call_line))
+                number_of(d.values[at_call_line], line);
+            out.scopes[out.count++] = scope{d.offset, file, line};
             if (!d.children)
                 break;
             inside_depth = depth + 1;

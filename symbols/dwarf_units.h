@@ -1,7 +1,8 @@
 // A module's compile units (.debug_info) and which one holds an address: from .debug_aranges
 // for the units it lists, else from the ranges of each unit's own DIE, an index built once per
-// module. What a unit needs (its abbreviations, its line table, its functions' ranges) is read
-// the first time an address in it is asked about, and kept.
+// module (dwarf_units.cpp). What a unit needs (its abbreviations, its line table, its functions'
+// ranges) is read the first time an address in it is asked about, and kept
+// (dwarf_unit_contents.cpp).
 #ifndef ORVANE_SYMBOLS_DWARF_UNITS_H
 #define ORVANE_SYMBOLS_DWARF_UNITS_H
 
@@ -69,6 +70,17 @@ bool prepare(module& m, unit& u);
 const line_table* lines_of(module& m, unit& u);
 // The function range that holds `rva` in the unit, from its functions read once; null when none.
 const function_range* function_at(module& m, unit& u, uint32_t rva);
+
+// A range of DWARF addresses as RVAs; false for one outside the image (code the linker
+// dropped keeps address 0).
+inline bool image_rvas(const module& m, uint64_t low, uint64_t high, uint32_t& rva_low, uint32_t& rva_high)
+{
+    if (low < m.image.base || high <= low || high - m.image.base > m.image.size)
+        return false;
+    rva_low = uint32_t(low - m.image.base);
+    rva_high = uint32_t(high - m.image.base);
+    return true;
+}
 
 // A cursor on the unit's DIEs at `offset` of .debug_info, which cannot read past the unit.
 inline cursor die_cursor(const module& m, const unit& u, uint64_t offset)
