@@ -48,6 +48,20 @@ void build(entry& e, HMODULE module, const WCHAR* path, const IMAGE_NT_HEADERS64
         unmap(e.file);
 }
 
+// Unmaps the files of modules that left (FreeLibrary): their files are not kept open longer
+// than until the next module is read. A module that a call holds is still there.
+void forget_unloaded()
+{
+    for (entry& e : entries) {
+        HMODULE now = nullptr;
+        if (e.base && !(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                           reinterpret_cast<LPCWSTR>(e.base), &now) &&
+                        now == e.base))
+            forget(e);
+    }
+}
+
 } // namespace
 
 dwarf::module* dwarf_reader(session& s, module_facts& module)
@@ -77,6 +91,7 @@ dwarf::module* dwarf_reader(session& s, module_facts& module)
             break;
         }
     if (!found) {
+        forget_unloaded();
         found = &entries[next_entry];
         next_entry = (next_entry + 1) % kept;
         forget(*found);
