@@ -94,11 +94,15 @@ NOINLINE const void* named_call_site()
 }
 const unsigned named_call_line = __LINE__ - 4;
 
-// The text orvane_symbols_format writes for a frame buffer.
-std::string c_text(const void* frames)
+// The text orvane_symbols_format (or with flags, orvane_symbols_format_with) writes for a frame
+// buffer.
+std::string c_text(const void* frames, unsigned flags = 0)
 {
     static char text[65536];
-    orvane_symbols_format(frames, text, sizeof text);
+    if (flags)
+        orvane_symbols_format_with(frames, flags, text, sizeof text);
+    else
+        orvane_symbols_format(frames, text, sizeof text);
     return text;
 }
 
@@ -150,7 +154,7 @@ void check_kept_trace()
     check(trace::from_current_exception().empty(), "no trace before any catch block");
     trace kept;
     const void* library_buffer = nullptr;
-    std::string text_in_catch;
+    std::string text_in_catch, text_from_thrower;
     std::vector<const void*> handles_in_catch;
     try {
         caller();
@@ -158,6 +162,7 @@ void check_kept_trace()
         library_buffer = orvane_stacktrace_impl_current_exception_stacktrace();
         kept = trace::from_current_exception();
         text_in_catch = c_text(library_buffer);
+        text_from_thrower = c_text(library_buffer, ORVANE_SYMBOLS_SKIP_THROW_MACHINERY);
         handles_in_catch = handles_of(kept);
 #ifdef __linux__
         // The thrown object's trace, as a terminate handler asks with what an exception_ptr holds.
@@ -174,6 +179,8 @@ void check_kept_trace()
     }
     check(!kept.empty(), "a trace in the catch block");
     check_text(text_in_catch, to_string(kept), "the copy's text is orvane_symbols_format's for the library's buffer");
+    check_text(text_from_thrower, to_string(kept, ORVANE_SYMBOLS_SKIP_THROW_MACHINERY),
+               "the copy's text from the thrower on is orvane_symbols_format_with's");
 
     // Throws at the depth of the first one reuse or free its buffer; the copy stays as it was.
     trace other;

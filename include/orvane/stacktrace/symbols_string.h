@@ -19,19 +19,26 @@
 namespace orvane {
 namespace symbols {
 
-// The text of orvane_symbols_format, in one string: "" for a null trace.
-inline std::string format(const void* frames)
+// The text of orvane_symbols_format_with (flags: ORVANE_SYMBOLS_SKIP_THROW_MACHINERY, or 0 for
+// orvane_symbols_format's), in one string: "" for a null trace.
+inline std::string format(const void* frames, unsigned flags)
 {
     std::string text(1024, '\0');
     // A module loaded between two calls can lengthen the text: measure until it fits.
     for (;;) {
-        size_t needed = orvane_symbols_format(frames, &text[0], text.size());
+        size_t needed = orvane_symbols_format_with(frames, flags, &text[0], text.size());
         if (needed <= text.size()) {
             text.resize(needed - 1);
             return text;
         }
         text.resize(needed);
     }
+}
+
+// The text of orvane_symbols_format, in one string: "" for a null trace.
+inline std::string format(const void* frames)
+{
+    return format(frames, 0);
 }
 
 // The text format writes for one return address of a trace, without the index and the final

@@ -65,16 +65,20 @@ inline std::string to_string(const trace_entry& entry)
     return symbols::describe_frame(entry.native_handle());
 }
 
-// orvane_symbols_format's text of the frames, every line ended by "\n"; "" for an empty trace.
-inline std::string to_string(const trace& frames)
+// orvane_symbols_format_with's text of the frames, every line ended by "\n"; "" for an empty
+// trace. flags: ORVANE_SYMBOLS_SKIP_THROW_MACHINERY numbers the lines from the function that
+// threw; 0 (to_string(frames)) writes orvane_symbols_format's text.
+inline std::string to_string(const trace& frames, unsigned flags)
 {
     std::vector<const void*> buffer;
     buffer.reserve(frames.size() + 1);
     for (const trace_entry& entry : frames)
         buffer.push_back(entry.native_handle());
     buffer.push_back(nullptr);
-    return symbols::format(buffer.data());
+    return symbols::format(buffer.data(), flags);
 }
+
+inline std::string to_string(const trace& frames) { return to_string(frames, 0); }
 
 inline std::ostream& operator<<(std::ostream& out, const trace_entry& entry) { return out << to_string(entry); }
 inline std::ostream& operator<<(std::ostream& out, const trace& frames) { return out << to_string(frames); }
