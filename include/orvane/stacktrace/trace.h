@@ -30,7 +30,6 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,12 +113,8 @@ public:
     size_type max_size() const noexcept { return frames_.max_size(); }
 
     const_reference operator[](size_type i) const { return frames_[i]; }
-    const_reference at(size_type i) const
-    {
-        if (i >= frames_.size())
-            throw std::out_of_range("orvane::stacktrace::trace::at: no such frame");
-        return frames_[i];
-    }
+    // std::out_of_range past the end, as the standard library's containers do.
+    const_reference at(size_type i) const { return frames_.at(i); }
 
     void swap(trace& other) noexcept { frames_.swap(other.frames_); }
     friend void swap(trace& a, trace& b) noexcept { a.swap(b); }
