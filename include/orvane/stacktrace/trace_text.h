@@ -8,8 +8,9 @@
 //         log(frame.description(), frame.source_file(), frame.source_line());
 //
 // The text of a trace is orvane_symbols_format's for its frames: a line a frame, a frame with
-// inlined calls a line per function, the throw machinery included (orvane_symbols_format_with
-// leaves it out). Each call resolves again: a module loaded or unloaded meanwhile is seen.
+// inlined calls a line per function, the throw machinery included (to_string(frames,
+// ORVANE_SYMBOLS_SKIP_THROW_MACHINERY) leaves it out). Each call resolves again: a module loaded
+// or unloaded meanwhile is seen.
 #ifndef ORVANE_STACKTRACE_TRACE_TEXT_H
 #define ORVANE_STACKTRACE_TRACE_TEXT_H
 
