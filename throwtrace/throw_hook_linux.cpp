@@ -18,7 +18,6 @@
 
 #include "frame_buffer.h"
 #include "hooks_linux.h"
-#include "libstdcxx_layout.h"
 #include "raise_linux.h"
 #include "record_throw.h"
 #include "thread_exceptions.h"
@@ -70,7 +69,7 @@ bool raises_reach_hook() noexcept
         // Every C++ runtime of the Itanium ABI puts the unwinder's header right before the
         // thrown object; its class names the runtime that threw it.
         const _Unwind_Exception* unwind = reinterpret_cast<const _Unwind_Exception*>(&probe) - 1;
-        throws_are_libstdcxx = unwind->exception_class == libstdcxx::primary_class;
+        throws_are_libstdcxx = cxx_raise_kind(unwind, &typeid(load_probe)) == raise_kind::probe;
     } catch (...) {
         return false;
     }
