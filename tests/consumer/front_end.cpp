@@ -94,6 +94,21 @@ NOINLINE const void* named_call_site()
 }
 const unsigned named_call_line = __LINE__ - 4;
 
+NOINLINE trace taken_here(trace::size_type skip)
+{
+    trace now = trace::current(skip);
+    returned = returned + 1;
+    return now;
+}
+const unsigned taken_here_line = __LINE__ - 4;
+
+NOINLINE trace taken_below(trace::size_type skip)
+{
+    trace now = taken_here(skip);
+    returned = returned + 1;
+    return now;
+}
+
 // The text orvane_symbols_format (or with flags, orvane_symbols_format_with) writes for a frame
 // buffer.
 std::string c_text(const void* frames, unsigned flags = 0)
@@ -123,6 +138,23 @@ void check_named(const trace_entry& entry, const char* function, unsigned line)
     const std::string base = file.substr(file.find_last_of("/\\") + 1);
     const std::string expected_part = "  " + description + "  " + base + ":" + std::to_string(line);
     check(to_string(entry).find(expected_part) != std::string::npos, "the entry's text names it as its description does");
+}
+
+// current(): the first entry is the call in the function that asks, named with its line; skip
+// drops from there; max_depth bounds the count.
+void check_current()
+{
+    const trace here = taken_below(0);
+    check(here.size() >= 2 && function_of(here[0].native_handle()) == start_of(reinterpret_cast<void (*)()>(&taken_here)) &&
+              function_of(here[1].native_handle()) == start_of(reinterpret_cast<void (*)()>(&taken_below)),
+          "current() starts at its caller, then the caller's caller");
+    if (!here.empty())
+        check_named(here[0], "taken_here", taken_here_line);
+    const trace skipped = taken_below(1);
+    check(!skipped.empty() && function_of(skipped[0].native_handle()) == start_of(reinterpret_cast<void (*)()>(&taken_below)),
+          "current(1) starts one frame further out");
+    check(trace::current(0, 1).size() == 1, "current() keeps at most max_depth frames");
+    check(trace::current(0, 0).empty() && trace::current(100000).empty(), "current() with nothing to keep is empty");
 }
 
 // The text of an entry or a trace through every way the front end gives it.
@@ -227,6 +259,7 @@ void check_kept_trace()
 int main()
 {
     check_kept_trace();
+    check_current();
 
     const trace_entry site(named_call_site());
     check(static_cast<bool>(site), "an entry made from a return address");

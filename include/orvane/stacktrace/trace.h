@@ -15,6 +15,7 @@
 #ifndef ORVANE_STACKTRACE_TRACE_H
 #define ORVANE_STACKTRACE_TRACE_H
 
+#include <orvane/stacktrace/frames.h>
 #include <orvane/stacktrace/throwtrace.h>
 
 #if defined(__has_include)
@@ -97,6 +98,27 @@ public:
     static trace from_uncaught_exception(const void* exception_record = nullptr) noexcept
     {
         return copy_of(orvane_stacktrace_impl_uncaught_exception_stacktrace(exception_record));
+    }
+
+    // The calling thread's frames now, from the function that calls current() outwards, as
+    // std::stacktrace::current gives them: `skip` more dropped at the innermost end, at most
+    // max_depth kept (and never more than 511, the library's own traces' bound); empty when no
+    // memory could be had. Kept out of line so that its own frame is the one it drops.
+#if defined(_MSC_VER) && !defined(__clang__)
+    __declspec(noinline)
+#else
+    __attribute__((noinline))
+#endif
+    static trace current(size_type skip = 0, size_type max_depth = max_frames - 1) noexcept
+    {
+        const void* buffer[max_frames];
+        if (max_depth > max_frames - 1)
+            max_depth = max_frames - 1;
+        if (skip > 0xffff)
+            return trace();
+        const std::size_t count = detail::this_thread_frames::collect(buffer, max_depth, skip + 1);
+        buffer[count] = nullptr;
+        return copy_of(buffer);
     }
 
     const_iterator begin() const noexcept { return frames_.begin(); }
