@@ -29,6 +29,9 @@
 #ifdef ORVANE_STACKTRACE_HAVE_TRACE
 #include <cstddef>
 #include <cstdint>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
 #include <functional>
 #include <iterator>
 #include <string>
@@ -103,7 +106,7 @@ public:
     // The calling thread's frames now, from the function that calls current() outwards, as
     // std::stacktrace::current gives them: `skip` more dropped at the innermost end, at most
     // max_depth kept (and never more than 511, the library's own traces' bound); empty when no
-    // memory could be had. Kept out of line so that its own frame is the one it drops.
+    // memory could be had. Kept out of line so that its caller's frame is a frame of its own.
 #if defined(_MSC_VER) && !defined(__clang__)
     __declspec(noinline)
 #else
@@ -111,12 +114,24 @@ public:
 #endif
     static trace current(size_type skip = 0, size_type max_depth = max_frames - 1) noexcept
     {
+#if defined(_MSC_VER) && !defined(__clang__)
+        const void* const call_in_caller = _ReturnAddress();
+#else
+        const void* const call_in_caller = __builtin_return_address(0);
+#endif
+        // Where a walk starts differs by platform (the walker's own frames, this function's):
+        // the caller's frame is found among the first few by its return address.
+        const void* first[4];
+        const std::size_t seen = detail::this_thread_frames::collect(first, 4, 0);
+        std::size_t own_frames = 0;
+        while (own_frames < seen && first[own_frames] != call_in_caller)
+            ++own_frames;
+        if (own_frames == seen || skip > 0xffff)
+            return trace();
         const void* buffer[max_frames];
         if (max_depth > max_frames - 1)
             max_depth = max_frames - 1;
-        if (skip > 0xffff)
-            return trace();
-        const std::size_t count = detail::this_thread_frames::collect(buffer, max_depth, skip + 1);
+        const std::size_t count = detail::this_thread_frames::collect(buffer, max_depth, own_frames + skip);
         buffer[count] = nullptr;
         return copy_of(buffer);
     }
