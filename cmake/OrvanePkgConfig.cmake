@@ -15,9 +15,10 @@ set(orvane_pc_what_throwtrace "the stack trace of every C++ throw, for the catch
 set(orvane_pc_what_symbols "names and source lines for stack traces")
 set(orvane_pc_what_crash_report "a report of where an uncaught C++ exception was thrown")
 # What a program must link too: the crash report needs the throw library ahead of libstdc++, as a
-# program's own link puts it; the throw library brings the frames library itself (its run path).
+# program's own link puts it; the throw library's headers call the frames library
+# (trace::current), so a program links both.
 set(orvane_pc_requires_crash_report "Requires: orvane_throwtrace${orvane_pc_debug}\n")
-set(orvane_pc_requires_throwtrace "Requires.private: orvane_frames${orvane_pc_debug}\n")
+set(orvane_pc_requires_throwtrace "Requires: orvane_frames${orvane_pc_debug}\n")
 
 foreach(lib frames throwtrace symbols crash_report)
   set(file "${PROJECT_BINARY_DIR}/pkgconfig/orvane_${lib}${orvane_pc_debug}.pc")
