@@ -78,14 +78,18 @@ else()
     set_property(TARGET orvane::mingw_runtime APPEND PROPERTY
                  INTERFACE_LINK_LIBRARIES orvane::mingw_${_orvane_target})
   endforeach()
+  # The package's imported targets; a build tree's aliases are linked by its own CMakeLists.
   foreach(_orvane_target frames throwtrace_entry throwtrace symbols)
     if(TARGET orvane::${_orvane_target})
-      set_property(TARGET orvane::${_orvane_target} APPEND PROPERTY
-                   INTERFACE_LINK_LIBRARIES orvane::mingw_runtime)
+      get_target_property(_orvane_aliased orvane::${_orvane_target} ALIASED_TARGET)
+      if(NOT _orvane_aliased)
+        set_property(TARGET orvane::${_orvane_target} APPEND PROPERTY
+                     INTERFACE_LINK_LIBRARIES orvane::mingw_runtime)
+      endif()
     endif()
   endforeach()
 endif()
 
-foreach(_orvane_var cc dirs dir out rc list missing entry name dll implib target)
+foreach(_orvane_var cc dirs dir out rc list missing entry name dll implib target aliased)
   unset(_orvane_${_orvane_var})
 endforeach()

@@ -4,8 +4,7 @@
 // it through the std::exception_ptr that the future hands over. (GCC ABI: MinGW-w64 and Linux.)
 #include <stdio.h>
 
-#include <orvane/stacktrace/symbols.h>
-#include <orvane/stacktrace/throwtrace.h>
+#include <orvane/stacktrace/trace_text.h>
 
 #include <future>
 
@@ -41,11 +40,10 @@ int main()
         printf("port %d\n", settings.get());
     } catch (const config_error& error) {
         printf("caught config_error from the worker thread: %s\nthrown at:\n", error.what);
-        char text[8192];
-        orvane_symbols_format_with(orvane_stacktrace_impl_current_exception_stacktrace(),
-                                   ORVANE_SYMBOLS_SKIP_THROW_MACHINERY, text, sizeof text);
-        fputs(text[0] ? text : "  (no trace recorded)\n", stdout);
-        if (!text[0])
+        const auto where = orvane::stacktrace::trace::from_current_exception();
+        const std::string text = to_string(where, ORVANE_SYMBOLS_SKIP_THROW_MACHINERY);
+        fputs(text.empty() ? "  (no trace recorded)\n" : text.c_str(), stdout);
+        if (text.empty())
             return 1;
     }
     return 0;

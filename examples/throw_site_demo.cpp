@@ -1,10 +1,9 @@
 // A catch block learns where its exception was thrown: the program throws through a few named
-// functions, catches the exception in main, asks orvane_throwtrace for the trace recorded at the
-// throw, and prints it with orvane_symbols.
+// functions, catches the exception in main, takes the trace recorded at the throw (a copy of its
+// own, through the C++ front end), and prints it with orvane_symbols.
 #include <stdio.h>
 
-#include <orvane/stacktrace/symbols.h>
-#include <orvane/stacktrace/throwtrace.h>
+#include <orvane/stacktrace/trace_text.h>
 
 #include "noinline.h"
 
@@ -41,13 +40,22 @@ int main()
         load_settings();
     } catch (const config_error& error) {
         printf("caught config_error: %s\nthrown at:\n", error.what);
-        char text[4096];
+#ifdef ORVANE_STACKTRACE_HAVE_TRACE
+        const auto where = orvane::stacktrace::trace::from_current_exception();
         // From the throwing function on: the raise and throw functions before it are left out.
+        const std::string text = to_string(where, ORVANE_SYMBOLS_SKIP_THROW_MACHINERY);
+        fputs(text.empty() ? "  (no trace recorded)\n" : text.c_str(), stdout);
+        if (text.empty())
+            return 1;
+#else
+        // The MSVC-ABI cross build has no C++ standard library: the C functions, into a buffer.
+        char text[4096];
         orvane_symbols_format_with(orvane_stacktrace_impl_current_exception_stacktrace(),
                                    ORVANE_SYMBOLS_SKIP_THROW_MACHINERY, text, sizeof text);
         fputs(text[0] ? text : "  (no trace recorded)\n", stdout);
         if (!text[0])
             return 1;
+#endif
     }
     return 0;
 }

@@ -28,7 +28,7 @@ kind kind_of(const char* file)
         return kind::gcc_cxx;
     if (starts_with(file, "libgcc_s.so"))
         return kind::gcc_unwinder;
-    if (strcmp(file, "liborvane_throwtrace.so") == 0 || strcmp(file, "liborvane_throwtraced.so") == 0)
+    if (starts_with(file, "liborvane_throwtrace.so") || starts_with(file, "liborvane_throwtraced.so"))
         return kind::throw_hook;
     return kind::other;
 }

@@ -40,6 +40,12 @@ using throw_function = void (*)(void*, void*, void (*)(void*));
 // libstdc++'s __cxa_throw (or the next hook's), found once at load.
 throw_function next_throw;
 
+// Whether the runtime that the hook goes on to is libstdc++, whose exception header the hook
+// writes (the destructor that lets a carried trace go): false in a process whose C++ runtime is
+// another (libc++abi, in a program built with libc++), where the hook only goes on. Learned at
+// load; a throw from a constructor that ran before this library's is taken as libstdc++'s.
+bool throws_are_libstdcxx = true;
+
 throw_function find_next_throw() noexcept
 {
     return reinterpret_cast<throw_function>(dlsym(RTLD_NEXT, "__cxa_throw"));
@@ -59,7 +65,11 @@ bool raises_reach_hook() noexcept
         void* probe = __cxa_allocate_exception(sizeof(load_probe));
         new (probe) load_probe;
         in_use(probe, const_cast<std::type_info*>(&typeid(load_probe)), nullptr);
-    } catch (const load_probe&) {
+    } catch (const load_probe& probe) {
+        // Every C++ runtime of the Itanium ABI puts the unwinder's header right before the
+        // thrown object; its class names the runtime that threw it.
+        const _Unwind_Exception* unwind = reinterpret_cast<const _Unwind_Exception*>(&probe) - 1;
+        throws_are_libstdcxx = cxx_raise_kind(unwind, &typeid(load_probe)) == raise_kind::probe;
     } catch (...) {
         return false;
     }
@@ -69,7 +79,13 @@ bool raises_reach_hook() noexcept
 __attribute__((constructor)) void check_hooks()
 {
     next_throw = find_next_throw();
-    if (!raises_reach_hook())
+    const bool reached = raises_reach_hook();
+    if (!throws_are_libstdcxx)
+        fputs("liborvane_throwtrace: C++ throws are not recorded: the process's C++ runtime is not "
+              "libstdc++ (a program built with libc++?); the library serves programs built with "
+              "libstdc++ and libgcc's unwinder\n",
+              stderr);
+    else if (!reached)
         fputs("liborvane_throwtrace: C++ throws are not recorded: they do not reach this library "
               "(opened with dlopen after the C++ runtime, another unwinder ahead of it, or a "
               "program with the unwinder linked in statically); link the program with it, or "
@@ -110,7 +126,7 @@ extern "C" __attribute__((visibility("default"))) void
 __cxa_throw(void* object, void* type, void (*destructor)(void*))
 {
     using namespace orvane::stacktrace::impl;
-    if (type != &typeid(load_probe))
+    if (type != &typeid(load_probe) && throws_are_libstdcxx)
         destructor = record_this_throw(object, destructor);
     // A throw from a constructor that ran before this library's: find the next one now.
     throw_function next = next_throw ? next_throw : find_next_throw();

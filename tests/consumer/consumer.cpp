@@ -7,6 +7,9 @@
 
 #include <orvane/stacktrace/symbols.h>
 #include <orvane/stacktrace/throwtrace.h>
+// Without a C++ standard library (the MSVC-ABI cross build) they declare nothing, and compile.
+#include <orvane/stacktrace/trace_text.h>
+#include <orvane/stacktrace/version.h>
 
 #include "loaded_modules.h"
 
@@ -30,7 +33,10 @@ struct failure {
 #endif
 #define NOINLINE __declspec(noinline)
 #else
-#define LIBRARY_FILE(name) "lib" name CONSUMER_DLL_SUFFIX ".so"
+// The soname, which names the major version.
+#define LIBRARY_FILE(name) "lib" name CONSUMER_DLL_SUFFIX ".so." SPELLED(ORVANE_STACKTRACE_VERSION_MAJOR)
+#define SPELLED(number) SPELLED_DIGITS(number)
+#define SPELLED_DIGITS(number) #number
 // The symbol table names it in every configuration.
 #define THROWER_TEXT "thrower"
 #define NOINLINE __attribute__((noinline))
@@ -43,15 +49,6 @@ NOINLINE void caller()
 {
     thrower();
     returned = returned + 1;
-}
-
-const void* start_of(void (*function)())
-{
-    // &function may name a jump stub (jmp rel32) rather than the code itself.
-    const unsigned char* code = reinterpret_cast<const unsigned char*>(function);
-    if (code[0] == 0xE9)
-        code += 5 + *reinterpret_cast<const int*>(code + 1);
-    return code;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <orvane/stacktrace/crash_report.h>
+#include <orvane/stacktrace/version.h>
 
 #include "child_process.h"
 #include "loaded_modules.h"
@@ -16,7 +17,10 @@
 #define FIRST_FRAME (CONSUMER_DEBUG_INFO ? "#0   consumer_crash.exe  consumer_crash_thrower" : "#0   consumer_crash.exe")
 #else
 #define NOINLINE __attribute__((noinline))
-#define LIBRARY_FILE(name) "lib" name CONSUMER_DLL_SUFFIX ".so"
+// The soname, which names the major version.
+#define LIBRARY_FILE(name) "lib" name CONSUMER_DLL_SUFFIX ".so." SPELLED(ORVANE_STACKTRACE_VERSION_MAJOR)
+#define SPELLED(number) SPELLED_DIGITS(number)
+#define SPELLED_DIGITS(number) #number
 // The symbol table names it in every configuration.
 #define FIRST_FRAME "#0   consumer_crash  consumer_crash_thrower"
 #endif

@@ -22,4 +22,14 @@ bool search_path_names_no_mingw_folder();
 // none covers it.
 const void* function_of(const void* address);
 
+// The first byte of a function's code: &function may name a jump stub (jmp rel32) rather than
+// the code itself.
+inline const void* start_of(void (*function)())
+{
+    const unsigned char* code = reinterpret_cast<const unsigned char*>(function);
+    if (code[0] == 0xE9)
+        code += 5 + *reinterpret_cast<const int*>(code + 1);
+    return code;
+}
+
 #endif
