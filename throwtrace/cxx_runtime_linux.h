@@ -33,7 +33,7 @@ inline cxx_runtime runtime_in_use() noexcept
     return process_runtime.load(std::memory_order_relaxed);
 }
 
-// The two runtimes' layouts (throw_record_linux.cpp), which the hooks name as template arguments
+// The two runtimes' layouts (runtime_layouts_linux.h), which the hooks name as template arguments
 // of what they read (raise_linux.h).
 struct libstdcxx_exceptions;
 struct libcxxabi_exceptions;

@@ -1,21 +1,20 @@
 // What the library asks of the C++ runtime on Linux, libstdc++ or libc++abi (cxx_runtime_linux.h),
-// each read in its own layout (libstdcxx_layout.h, libcxxabi_layout.h). The key of an exception is its thrown object: a dependent exception
-// (std::rethrow_exception) stands for its primary one. At the raise, the count of exceptions not
-// yet caught includes the one raised; at the entry of __cxa_throw it does not yet.
+// each read in its own layout (runtime_layouts_linux.h). The key of an exception is its thrown
+// object: a dependent exception (std::rethrow_exception) stands for its primary one. At the
+// raise, the count of exceptions not yet caught includes the one raised; at the entry of
+// __cxa_throw it does not yet.
 //
 // Every raise the hook sees marks the raised header with the record of the slot it answers to
 // (record_throw.h); a query takes the slot found for the exception being handled only when the
 // header names that slot's record. A raise that came past the hook left the word as the runtime
 // made it, zero, and a header at an address that an older exception had is a new allocation:
 // its catch block gets null, not the older exception's trace.
-#include <cxxabi.h>
 #include <stddef.h>
 #include <unwind.h>
 
 #include "cxx_runtime_linux.h"
-#include "libcxxabi_layout.h"
-#include "libstdcxx_layout.h"
 #include "raise_linux.h"
+#include "runtime_layouts_linux.h"
 #include "thread_exceptions.h"
 
 namespace orvane {
@@ -24,45 +23,7 @@ namespace impl {
 
 std::atomic<cxx_runtime> process_runtime{cxx_runtime::unchecked};
 
-// The two runtimes in the same terms. They share the 80-byte header before the _Unwind_Exception,
-// whose start is the `header` these offsets count from, and differ in the words before it and in
-// where __cxa_get_globals() points.
-struct libstdcxx_exceptions {
-    static constexpr uint64_t primary_class = libstdcxx::primary_class;
-    static constexpr uint64_t dependent_class = libstdcxx::dependent_class;
-    static constexpr ptrdiff_t carrier_in_header = -ptrdiff_t(libstdcxx::carrier_before_header);
-    static constexpr ptrdiff_t primary_in_dependent = libstdcxx::primary_in_dependent;
-    static constexpr ptrdiff_t mark_in_dependent = libstdcxx::unused_in_dependent;
-    static constexpr size_t header_after_caught = 0;
-};
-
-struct libcxxabi_exceptions {
-    static constexpr uint64_t primary_class = libcxxabi::primary_class;
-    static constexpr uint64_t dependent_class = libcxxabi::dependent_class;
-    static constexpr ptrdiff_t carrier_in_header = libcxxabi::carrier_in_header;
-    static constexpr ptrdiff_t primary_in_dependent = libcxxabi::primary_in_dependent;
-    static constexpr ptrdiff_t mark_in_dependent = libcxxabi::unused_in_dependent;
-    static constexpr size_t header_after_caught = libcxxabi::header_after_caught;
-};
-
-// Shared by both.
-constexpr size_t header_before_unwind = libstdcxx::header_before_unwind;
-constexpr size_t type_in_header = libstdcxx::type_in_header;
-constexpr size_t destructor_in_header = libstdcxx::destructor_in_header;
-
 namespace {
-
-// What both runtimes' __cxa_get_globals() hold; the library's call binds to the process's
-// runtime (checked at load: runtime_of_probe).
-struct eh_globals {
-    void* caught_exceptions;  // the innermost exception being handled, in the runtime's terms
-    unsigned int uncaught_exceptions;
-};
-
-const eh_globals& thread_globals() noexcept
-{
-    return *reinterpret_cast<const eh_globals*>(abi::__cxa_get_globals());
-}
 
 char* header_of(const _Unwind_Exception* unwind) noexcept
 {
@@ -134,8 +95,8 @@ uint32_t answering_slot(const thread_traces& traces) noexcept
 {
     // One read of the runtime's record for both the object and the mark: the query is a few
     // nanoseconds, and each read is a call into the runtime.
-    const eh_globals& globals = thread_globals();
-    uint64_t objects[max_cxx_runtimes];
+    const eh_globals& globals = runtime_globals<Runtime>();
+    uint64_t objects[max_cxx_runtimes] = {};  // GCC cannot see that a count of 0 reads none
     const uint32_t found = find_slot(traces, objects, objects_being_handled<Runtime>(globals, objects));
     if (found >= traces.count)
         return traces.count;
@@ -219,7 +180,7 @@ raise_info throw_of(void* object, object_destructor& destructor) noexcept
 template <typename Runtime>
 void read_exceptions_at_raise(thread_exceptions& exceptions) noexcept
 {
-    const eh_globals& globals = thread_globals();
+    const eh_globals& globals = runtime_globals<Runtime>();
     exceptions.handled_count = objects_being_handled<Runtime>(globals, exceptions.handled);
     exceptions.handled_mark = handled_mark<Runtime>(globals);
     // The raise is counted already.
@@ -229,7 +190,7 @@ void read_exceptions_at_raise(thread_exceptions& exceptions) noexcept
 template <typename Runtime>
 void read_exceptions_at_throw(thread_exceptions& exceptions) noexcept
 {
-    const eh_globals& globals = thread_globals();
+    const eh_globals& globals = runtime_globals<Runtime>();
     exceptions.handled_count = objects_being_handled<Runtime>(globals, exceptions.handled);
     exceptions.handled_mark = nullptr;  // a throw marks no header
     exceptions.other_in_flight = globals.uncaught_exceptions >= 1;
@@ -247,10 +208,10 @@ ORVANE_RUNTIME_READS(libcxxabi_exceptions)
 unsigned handled_objects(uint64_t (&objects)[max_cxx_runtimes]) noexcept
 {
     if (reads_libcxxabi())
-        return objects_being_handled<libcxxabi_exceptions>(thread_globals(), objects);
+        return objects_being_handled<libcxxabi_exceptions>(runtime_globals<libcxxabi_exceptions>(), objects);
     if (reads_nothing())
         return 0;
-    return objects_being_handled<libstdcxx_exceptions>(thread_globals(), objects);
+    return objects_being_handled<libstdcxx_exceptions>(runtime_globals<libstdcxx_exceptions>(), objects);
 }
 
 uint32_t find_answering_slot(const thread_traces& traces) noexcept
