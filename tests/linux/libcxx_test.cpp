@@ -98,10 +98,16 @@ struct rethrown {
     const void* trace;  // frames, when the catch block had a trace
 };
 
+// Thrown again by reference, then once more by `throw;`, which raises the same dependent
+// exception: its mark passes on.
 void rethrow_here(rethrown& r)
 {
     try {
-        std::rethrow_exception(r.kept);
+        try {
+            std::rethrow_exception(r.kept);
+        } catch (const counted_error&) {
+            throw;
+        }
     } catch (const counted_error&) {
         r.caught = true;
         if (const void* const* frames = static_cast<const void* const*>(query())) {
