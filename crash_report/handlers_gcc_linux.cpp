@@ -68,8 +68,8 @@ void find_functions(const char* soname, const char* const* names, size_t count, 
 
 void find_runtime_callers() noexcept
 {
-    static const char* const libstdcxx_throws[] = {"__cxa_throw", "__cxa_rethrow",
-                                                   "_ZSt17rethrow_exceptionNSt15__exception_ptr13exception_ptrE"};
+    static const char* const libstdcxx_throws[] = {
+        "__cxa_throw", "__cxa_rethrow", "_ZSt17rethrow_exceptionNSt15__exception_ptr13exception_ptrE"};
     static const char* const libcxxabi_throws[] = {"__cxa_throw", "__cxa_rethrow"};
     static const char* const libcxx_throws[] = {"_ZSt17rethrow_exceptionSt13exception_ptr"};
     static const char* const personality[] = {"__gxx_personality_v0"};

@@ -1,7 +1,7 @@
 /* The destructor that a thrown object carrying a trace record gets (GCC ABI): the C++ runtime
- * (libstdc++; on Linux also libc++abi) calls it once, when the last reference to the object goes (its catch block ended, its last
- * exception_ptr destroyed), on whichever thread that happens. It lets go of the object's hold on
- * the record and goes on to the object's own destructor.
+ * (libstdc++; on Linux also libc++abi) calls it once, when the last reference to the object goes
+ * (its catch block ended, its last exception_ptr destroyed), on whichever thread that happens. It
+ * lets go of the object's hold on the record and goes on to the object's own destructor.
  *
  * On Windows it is built into the entry DLL, which stays mapped for the rest of the process: an
  * exception_ptr may keep the object alive after the library that wrapped its destructor is

@@ -132,7 +132,8 @@ raise_kind cxx_raise_kind(const _Unwind_Exception* exception, const std::type_in
     // Only the process's runtime: its globals are the ones the library reads.
     const cxx_runtime runtime = runtime_in_use();
     if (kind == raise_kind::libstdcxx)
-        return runtime == cxx_runtime::libstdcxx || runtime == cxx_runtime::unchecked ? kind : raise_kind::other;
+        return runtime == cxx_runtime::libstdcxx || runtime == cxx_runtime::unchecked ? kind
+                                                                                        : raise_kind::other;
     return runtime == cxx_runtime::libcxxabi ? kind : raise_kind::other;
 }
 

@@ -34,7 +34,10 @@
 
 namespace {
 
-const void* by_object(const void* object) { return orvane_stacktrace_impl_uncaught_exception_stacktrace(object); }
+const void* by_object(const void* object)
+{
+    return orvane_stacktrace_impl_uncaught_exception_stacktrace(object);
+}
 
 } // namespace
 
