@@ -1,7 +1,8 @@
 // The raise hook of Linux: the library defines the unwinder's entry for raising an exception,
-// _Unwind_RaiseException, which libstdc++ calls through its own PLT; with the library ahead of
-// libgcc in the lookup (hooks_linux.h) every module that raises through the shared unwinder comes
-// here first. It records the raises that the throw hook did not: std::rethrow_exception of an
+// _Unwind_RaiseException, which the C++ runtime (libstdc++, or libc++abi in a program built with
+// libc++) calls through its own PLT; with the library ahead of the unwinder (libgcc's, or LLVM's
+// libunwind) in the lookup (hooks_linux.h) every module that raises through the shared unwinder
+// comes here first. It records the raises that the throw hook did not: std::rethrow_exception of an
 // exception_ptr (on this thread or another), rethrows (throw;, which take no slot), and the
 // throws of modules that bind libstdc++'s __cxa_throw directly (RTLD_DEEPBIND) or carry their own
 // copy of libstdc++ (-static-libstdc++).
@@ -36,7 +37,7 @@ namespace {
 
 using raise_function = _Unwind_Reason_Code (*)(_Unwind_Exception*);
 
-// libgcc's _Unwind_RaiseException (or the next hook's), found once at load.
+// The unwinder's _Unwind_RaiseException (or the next hook's), found once at load.
 raise_function find_next_raise() noexcept
 {
     return reinterpret_cast<raise_function>(dlsym(RTLD_NEXT, "_Unwind_RaiseException"));
@@ -48,13 +49,14 @@ raise_function next_raise = find_next_raise();
 constexpr uint64_t raise_skip = 1;
 
 // Folded into the hook (compiler.h), as are record_throw and the fill.
+template <typename Runtime>
 ORVANE_HOOK_WORK void record_this_raise(_Unwind_Exception* exception) noexcept
 {
     const int saved_errno = errno;
     if (thread_traces* traces = this_thread_traces()) {
-        const raise_info raise = raise_of(exception);
+        const raise_info raise = raise_of<Runtime>(exception);
         thread_exceptions now;
-        read_thread_exceptions(now);
+        read_exceptions_at_raise<Runtime>(now);
         if (const void** buffer = record_throw(*traces, raise, now))
             frames_to_memory(raise_skip + ORVANE_HOOK_WORK_FRAMES, buffer, frame_buffer_bytes);
     }
@@ -66,7 +68,7 @@ ORVANE_HOOK_WORK void record_this_raise(_Unwind_Exception* exception) noexcept
 } // namespace stacktrace
 } // namespace orvane
 
-// Goes on by a jump, as the throw hook does: the hook's frame is gone before libgcc unwinds.
+// Goes on by a jump, as the throw hook does: the hook's frame is gone before the unwinder unwinds.
 extern "C" __attribute__((visibility("default"))) _Unwind_Reason_Code
 _Unwind_RaiseException(_Unwind_Exception* exception)
 {
@@ -76,8 +78,11 @@ _Unwind_RaiseException(_Unwind_Exception* exception)
     throw_hook_recorded = nullptr;
     if (!recorded) {
         switch (cxx_raise_kind(exception, &typeid(load_probe))) {
-        case raise_kind::cxx:
-            record_this_raise(exception);
+        case raise_kind::libstdcxx:
+            record_this_raise<libstdcxx_exceptions>(exception);
+            break;
+        case raise_kind::libcxxabi:
+            record_this_raise<libcxxabi_exceptions>(exception);
             break;
         case raise_kind::probe:
             probe_reached_raise_hook = true;

@@ -2,9 +2,7 @@
 // catch block and kept past later throws, empty outside one, its thrower's entry named with
 // file:line, and its text, through to_string, operator<< and the formatters, the text of
 // orvane_symbols_format. Built with debug information in every configuration: it reads lines.
-//
-// With libc++ (libc++abi and LLVM's unwinder, not libstdc++) the library records nothing: the
-// traces are empty and the program checks that; it names an entry made from a return address.
+// ./run test builds it with libc++ too (libc++abi and LLVM's unwinder): the same checks hold.
 #include <orvane/stacktrace/trace_text.h>
 #ifdef CONSUMER_WITH_FMT
 #include <orvane/stacktrace/trace_fmt.h>
@@ -26,12 +24,6 @@
 #else
 #define NOINLINE __attribute__((noinline))
 #define RETURN_ADDRESS() __builtin_return_address(0)
-#endif
-
-#ifdef _LIBCPP_VERSION
-#define RUNTIME_SERVED false
-#else
-#define RUNTIME_SERVED true
 #endif
 
 namespace {
@@ -205,10 +197,6 @@ void check_kept_trace()
     }
     check(trace::from_current_exception().empty(), "no trace after the catch block");
     check(trace::from_uncaught_exception().empty(), "no uncaught trace with no throw under way");
-    if (!RUNTIME_SERVED) {
-        check(library_buffer == nullptr && kept.empty(), "an empty trace where the library records nothing");
-        return;
-    }
     check(!kept.empty(), "a trace in the catch block");
     check_text(text_in_catch, to_string(kept), "the copy's text is orvane_symbols_format's for the library's buffer");
     check_text(text_from_thrower, to_string(kept, ORVANE_SYMBOLS_SKIP_THROW_MACHINERY),
