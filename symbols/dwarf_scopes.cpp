@@ -11,7 +11,7 @@ namespace orvane_symbols {
 namespace dwarf {
 namespace {
 
-// How many references a name is followed through: an origin's specification is two.
+// How many references a name is followed through: an origin and then its declaration (DW_AT_specification) are two.
 const int max_hops = 8;
 
 #ifdef __MINGW32__
