@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "array_linux.h"
+#include "heap.h"
 #include "unit_functions_linux.h"
 
 namespace orvane_symbols {

@@ -1,6 +1,6 @@
-// The heap the library's own readers allocate from (the process heap on Windows), and growable
-// arrays of plain records on it: a failure to grow is an answer (memory ran out), never an
-// exception.
+// The heap the library's own readers allocate from (the process heap on Windows, the C heap on
+// Linux), and growable arrays of plain records on it: a failure to grow is an answer (memory ran
+// out), never an exception.
 #ifndef ORVANE_SYMBOLS_HEAP_H
 #define ORVANE_SYMBOLS_HEAP_H
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "array_linux.h"
+#include "heap.h"
 #include "names_linux.h"
 
 namespace orvane_symbols {
