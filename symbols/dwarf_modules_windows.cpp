@@ -62,6 +62,17 @@ void forget_unloaded()
     }
 }
 
+// DWARF's sections all have names longer than 8 characters, which the section table gives as
+// "/<offset in the file's string table>"; the loaded image's headers hold that table.
+bool has_long_section_names(const IMAGE_NT_HEADERS64& loaded)
+{
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(&loaded);
+    for (WORD i = 0; i < loaded.FileHeader.NumberOfSections; ++i)
+        if (section[i].Name[0] == '/')
+            return true;
+    return false;
+}
+
 } // namespace
 
 dwarf::module* dwarf_reader(session& s, module_facts& module)
@@ -72,13 +83,17 @@ dwarf::module* dwarf_reader(session& s, module_facts& module)
     module.dwarf = nullptr;
     if (!s.locked())
         return nullptr;
+    const char* base = reinterpret_cast<const char*>(module.module);
+    const auto& loaded =
+        *reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    // A module without them (every PDB module) costs no loader call and no file name compare in
+    // each trace that touches it.
+    if (!has_long_section_names(loaded))
+        return nullptr;
     WCHAR path[MAX_PATH + 1];
     const DWORD length = GetModuleFileNameW(module.module, path, MAX_PATH + 1);
     if (length == 0 || length > MAX_PATH)
         return nullptr;
-    const char* base = reinterpret_cast<const char*>(module.module);
-    const auto& loaded =
-        *reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
     entry* found = nullptr;
     for (entry& e : entries)
         if (e.base == module.module) {
