@@ -14,21 +14,13 @@
 
 #include "check.h"
 #include "noinline.h"
+#include "base_name.h"
 
 namespace {
 
 unsigned call_line; // the line of the v.at(i) call below
 
 const void* frames[513];
-
-const char* base_name(const char* path)
-{
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/')
-            name = p + 1;
-    return name;
-}
 
 } // namespace
 

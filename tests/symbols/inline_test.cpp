@@ -11,6 +11,7 @@
 
 #include "capture.h"
 #include "check.h"
+#include "base_name.h"
 
 #if defined(__GNUC__)
 #define ALWAYS_INLINE inline __attribute__((always_inline))
@@ -37,19 +38,6 @@ extern "C" TEST_FRAME void calls_inlined_capture(captured& c)
     c.id = call_line; // the line of the inlined call
     after_call = after_call + 1;
 }
-
-namespace {
-
-const char* base_name(const char* path)
-{
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/')
-            name = p + 1;
-    return name;
-}
-
-} // namespace
 
 TEST_CASE(chain_at_a_call_inside_an_inlined_function)
 {

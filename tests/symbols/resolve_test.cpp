@@ -10,19 +10,11 @@
 #include "capture.h"
 #include "check.h"
 #include "late.h"
+#include "base_name.h"
 
 DEFINE_CAPTURE(extern "C", exe_capture, 1)
 
 namespace {
-
-const char* base_name(const char* path)
-{
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/')
-            name = p + 1;
-    return name;
-}
 
 // The frame resolves to the capture function `function` at the line of its call in `file`.
 void check_known_frame(const captured& c, const char* module, const char* function, const char* file)
