@@ -38,8 +38,17 @@ fast_walk_function fast_walk;
 
 __attribute__((constructor)) void find_fast_walk()
 {
-    if (void* libunwind = dlopen("libunwind.so.8", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
-        fast_walk = reinterpret_cast<fast_walk_function>(dlsym(libunwind, "unw_backtrace"));
+    void* libunwind = dlopen("libunwind.so.8", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!libunwind)
+        return;
+    fast_walk = reinterpret_cast<fast_walk_function>(dlsym(libunwind, "unw_backtrace"));
+    // libunwind sets itself up at its first walk without guarding the set-up against a second
+    // thread's first walk (both write and read its global signal mask). One walk here, while the
+    // library loads, does that set-up before any thread of the program can walk.
+    if (fast_walk) {
+        void* first[1];
+        fast_walk(first, 1);
+    }
 }
 
 struct walk {
