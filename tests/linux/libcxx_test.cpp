@@ -9,6 +9,7 @@
 #include <orvane/stacktrace/throwtrace.h>
 
 #include <exception>
+#include <cstdio>
 
 #include "check.h"
 #include "frame_search.h"
@@ -170,6 +171,12 @@ void throw_and_keep_elsewhere(std::exception_ptr& kept)
     }
 }
 
+void throw_and_drop(std::exception_ptr&)
+{
+    std::exception_ptr dropped;
+    throw_and_keep_elsewhere(dropped);
+}
+
 } // namespace
 
 TEST_CASE(an_object_at_an_earlier_address_never_gets_its_trace)
@@ -178,16 +185,20 @@ TEST_CASE(an_object_at_an_earlier_address_never_gets_its_trace)
     const source sources[] = {source::exception_ptr_from_thread, source::make_exception_ptr,
                               source::capture_off};
     for (source s : sources) {
-        const void* earlier = earlier_object();
+        const void* earlier = nullptr;
         const void* trace = nullptr;
         const void* object = nullptr;
         const void* object_trace = nullptr;
         try {
             if (s == source::exception_ptr_from_thread) {
                 std::exception_ptr kept;
-                check::run_on_thread(throw_and_keep_elsewhere, kept);
+                check::parked_thread<std::exception_ptr> elsewhere(throw_and_drop, throw_and_keep_elsewhere, kept);
+                earlier = earlier_object();
+                elsewhere.release_and_join();
                 std::rethrow_exception(kept);
-            } else if (s == source::make_exception_ptr) {
+            }
+            earlier = earlier_object();
+            if (s == source::make_exception_ptr) {
                 std::rethrow_exception(std::make_exception_ptr(error_b{5}));
             } else {
                 *capture_switch() = false;
@@ -200,7 +211,7 @@ TEST_CASE(an_object_at_an_earlier_address_never_gets_its_trace)
             object_trace = by_object(&e);
         }
         if (COLLISIONS_FORCED)
-            CHECK(object == earlier);
+            { if (object != earlier) fprintf(stderr, "source %d object %p earlier %p\n", int(s), object, earlier); CHECK(object == earlier); }
         CHECK(!check::has_frame(trace, throw_earlier));
         CHECK(!check::has_frame(object_trace, throw_earlier));
         if (s == source::exception_ptr_from_thread)

@@ -118,15 +118,22 @@ void throw_and_keep(std::exception_ptr& kept)
     }
 }
 
+void throw_and_drop(std::exception_ptr&)
+{
+    std::exception_ptr dropped;
+    throw_and_keep(dropped);
+}
+
 } // namespace
 
 TEST_CASE(exception_from_another_thread_gets_its_own_trace)
 {
     static outcome o;
+    std::exception_ptr kept;
+    check::parked_thread<std::exception_ptr> elsewhere(throw_and_drop, throw_and_keep, kept);
     raise_after_earlier(
-        [] {
-            std::exception_ptr kept;
-            check::run_on_thread(throw_and_keep, kept);
+        [&] {
+            elsewhere.release_and_join();
             std::rethrow_exception(kept);
         },
         o);
