@@ -9,7 +9,6 @@
 #include <orvane/stacktrace/throwtrace.h>
 
 #include <exception>
-#include <cstdio>
 
 #include "check.h"
 #include "frame_search.h"
@@ -211,7 +210,7 @@ TEST_CASE(an_object_at_an_earlier_address_never_gets_its_trace)
             object_trace = by_object(&e);
         }
         if (COLLISIONS_FORCED)
-            { if (object != earlier) fprintf(stderr, "source %d object %p earlier %p\n", int(s), object, earlier); CHECK(object == earlier); }
+            CHECK(object == earlier);
         CHECK(!check::has_frame(trace, throw_earlier));
         CHECK(!check::has_frame(object_trace, throw_earlier));
         if (s == source::exception_ptr_from_thread)
