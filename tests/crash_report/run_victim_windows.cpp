@@ -72,7 +72,18 @@ void run_victim(const char* args, run_result& r)
     PROCESS_INFORMATION process = {};
     r.finished = false;
     r.exit_code = 0;
-    if (CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process)) {
+    // Wine has refused a start once in a whole test run (CreateProcess failed, nothing ran): a
+    // start is tried again, and the last refusal is kept for the failure message.
+    DWORD start_error = 0;
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
+        if (!started) {
+            start_error = GetLastError();
+            Sleep(200);
+        }
+    }
+    if (started) {
         r.finished = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
         if (!r.finished)
             TerminateProcess(process.hProcess, 99);
@@ -86,6 +97,8 @@ void run_victim(const char* args, run_result& r)
     CloseHandle(start.hStdError);
     read_file(out_path, r.out, sizeof r.out);
     read_file(err_path, r.err, sizeof r.err);
+    if (!started)
+        snprintf(r.err, sizeof r.err, "(the victim did not start: CreateProcess error %lu)\n", start_error);
     DeleteFileA(out_path);
     DeleteFileA(err_path);
 }
